@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/app.h"
+#include "race/race_step.h"
 #include "common/common.h"
 #include "physics/control.h"
 #include "race/race.h"

@@ -1,10 +1,11 @@
 // anim_seq_fuzz.cpp -- "ANIM1" texture animations (".seq"). PNG frame
 // names point at files that do not exist, so only the Q7 frames decode.
+// links: kt_assets
 #include <cstddef>
 #include <cstdint>
 
 #include "data/data.h"
-#include "render/image.h"
+#include "assets/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

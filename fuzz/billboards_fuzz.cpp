@@ -1,9 +1,10 @@
 // billboards_fuzz.cpp -- "billboards" records with their colour prefixes.
+// links: kt_track
 #include <cstddef>
 #include <cstdint>
 
 #include "data/data.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
 

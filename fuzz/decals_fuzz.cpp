@@ -1,4 +1,5 @@
 // decals_fuzz.cpp -- "decals" records and their bins, on a small field.
+// links: kt_track
 #include <cstddef>
 #include <cstdint>
 

@@ -1,9 +1,10 @@
 // flaggers_fuzz.cpp -- "flaggers" records and their billboards.
+// links: kt_track
 #include <cstddef>
 #include <cstdint>
 
 #include "data/data.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
 

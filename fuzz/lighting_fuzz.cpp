@@ -1,4 +1,5 @@
 // lighting_fuzz.cpp -- "lighting" keywords, flares and fog.
+// links: kt_track
 #include <cstddef>
 #include <cstdint>
 

@@ -1,9 +1,10 @@
 // netpbm_fuzz.cpp -- PPM ("P6"/"P3") and PGM ("P5"/"P2") reading from bytes.
+// links: kt_assets
 #include <cstddef>
 #include <cstdint>
 
 #include "data/data.h"
-#include "render/image.h"
+#include "assets/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

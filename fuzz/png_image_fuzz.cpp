@@ -1,10 +1,11 @@
 // png_image_fuzz.cpp -- PNG reading as a texture (with the text-chunk
 // directives and custom mip levels) and as 16-bit heights.
+// links: kt_assets
 #include <cstddef>
 #include <cstdint>
 
 #include "data/data.h"
-#include "render/image.h"
+#include "assets/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

@@ -1,10 +1,11 @@
 // qimage_fuzz.cpp -- the predicted "Q6"/"Q7" forms, read as RGB and as RGBA.
+// links: kt_assets
 #include <cstddef>
 #include <cstdint>
 
 #include "data/data.h"
-#include "render/image.h"
-#include "render/image_internal.h"
+#include "assets/image.h"
+#include "assets/image_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

@@ -1,9 +1,10 @@
 // qm_model_fuzz.cpp -- ".qm" models: headers, meshes, weights and tangents.
+// links: kt_assets
 #include <cstddef>
 #include <cstdint>
 
 #include "data/data.h"
-#include "render/model.h"
+#include "assets/model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

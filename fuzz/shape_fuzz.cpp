@@ -1,10 +1,11 @@
 // shape_fuzz.cpp -- ".shp" collision shapes read from bytes, then copied and
 // placed as a rider's copy would be.
+// links: kt_assets
 #include <cstddef>
 #include <cstdint>
 
 #include "data/data.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

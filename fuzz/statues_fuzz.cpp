@@ -1,9 +1,10 @@
 // statues_fuzz.cpp -- "statues" records: orientation, maps, shapes and bins.
+// links: kt_track
 #include <cstddef>
 #include <cstdint>
 
 #include "data/data.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
 

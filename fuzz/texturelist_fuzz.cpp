@@ -1,4 +1,5 @@
 // texturelist_fuzz.cpp -- "texturelist" ground tile lines and the corner codes of their names.
+// links: kt_track
 #include <cstddef>
 #include <cstdint>
 

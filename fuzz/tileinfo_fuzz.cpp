@@ -1,4 +1,5 @@
 // tileinfo_fuzz.cpp -- "tileinfo" ground tile definitions and the corner codes of their names.
+// links: kt_track
 #include <cstddef>
 #include <cstdint>
 

@@ -1,9 +1,10 @@
 // timing_gates_fuzz.cpp -- "timing_gates" sections, lap lists and gate bars.
+// links: kt_track
 #include <cstddef>
 #include <cstdint>
 
 #include "data/data.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
 

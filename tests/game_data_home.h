@@ -14,10 +14,9 @@
 
 #include "data/data.h"
 #include "physics/physics.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "platform/platform.h"
 #include "race/race.h"
-#include "render/model.h"
 #include "track/track.h"
 
 struct GameDataHome {
@@ -54,7 +53,7 @@ struct GameDataHome {
 };
 
 // Destroys every slot's rider, unloads the track, shuts the physics world
-// down and empties the model and shape caches: the end of a test's races.
+// down and empties the shape cache: the end of a test's races.
 inline void free_race_world() {
   for (int slot = 0; slot < RACE_SLOTS; slot++) {
     destroy_rider(race_state().riders[slot]);
@@ -62,6 +61,5 @@ inline void free_race_world() {
   }
   track_unload();
   physics_shutdown();
-  models_clear();
   shapes_clear();
 }

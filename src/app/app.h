@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "physics/control.h"
 
 // ---------------------------------------------------------------- command line
 
@@ -78,23 +79,6 @@ DerivedGraphics derive_graphics(const GraphicsSliders& sliders);
 
 // ---------------------------------------------------------------- controls
 
-enum Channel {
-  CH_STEER,        // left +, right -
-  CH_THROTTLE,
-  CH_FRONT_BRAKE,
-  CH_REAR_BRAKE,
-  CH_SHIFT,        // up +, down -
-  CH_CLUTCH_LEVER,
-  CH_SIT_DAB,
-  CH_BACK_UP,
-  CH_LEAN,         // back +, forward -
-  CHANNEL_COUNT
-};
-
-struct ControlChannels {
-  float value[CHANNEL_COUNT] = {};
-};
-
 inline constexpr int NO_KEY = -1;  // a binding or fixed key with no key code
 
 // One row of the control binding table: which channel a key or axis drives.
@@ -118,28 +102,6 @@ void control_bindings_reset();
 // raw reading (-32768..32767) of each binding's axis, or is null.
 ControlChannels channels_from_bindings(const std::array<ControlBinding, BINDING_COUNT>& bindings,
                                        const float* axis_values);
-
-// What the player's channels do to the rider this step, in the order the
-// rider setters take them.
-struct AppliedControls {
-  float steer, front_brake, rear_brake, throttle, dab, back_up, lean, clutch;
-  int shift;  // +1 up, -1 down, 0 none
-};
-
-struct ControlMemory {
-  float previous_dab_channel = 0;  // for sticky dab
-  float held_dab = 0;              // 0 or 1, sticky dab's toggled state
-};
-
-// reverse_steering and sticky_dab are player settings; current_clutch is the
-// rider's clutch value (1 = engaged).
-AppliedControls controls_from_channels(const ControlChannels& ch, bool reverse_steering,
-                                       bool sticky_dab, float current_clutch,
-                                       ControlMemory& memory);
-
-// The controls through the rider setters, in the order the setters take them.
-struct Rider;
-void apply_controls(Rider* r, const AppliedControls& a);
 
 // ---------------------------------------------------------------- main loop
 
@@ -193,71 +155,14 @@ struct MainLoopState {
 MainLoopState& main_loop();
 void main_loop_reset(double now);
 
-// One pass of the main loop without drawing: time advance, then simulation
-// steps with their input events, then the per-frame housekeeping.
+// One pass of the main loop: a frame drawn and presented when the window
+// can be drawn, the time advance, the simulation steps with their input
+// events, then the per-frame housekeeping.
 void main_loop_pass();
 // Runs passes until the quit flag is set.
 void run_main_loop();
-// Advances every rider and the world by one step.
-void frame_step();
-
-// Where frame_step's time goes, for the benchmarks: seconds per phase.
-struct FrameStepTimes {
-  double contacts = 0;    // ground, object and rider-against-rider contacts
-  double roost = 0;       // roost emission
-  double world_step = 0;  // the physics library's world step
-  double riders = 0;      // every rider's own forces and checkpoints
-  double other = 0;       // roost flight, the gate, the clock
-  long steps = 0;
-};
-// Starts (or stops) timing frame_step's phases, from zero.
-void frame_step_profile(bool on);
-const FrameStepTimes& frame_step_times();
-
-// ---------------------------------------------------------------- race loading
-
-// Ends the race under way and starts a new one: the lineup is 40 entries
-// (0 empty, 1 the player, 2 a robot, 3 a robot on a 125, 4 on a 250, 5 a
-// player from the server, 1000 + n robot number n), or null for a time
-// trial. race_length_ticks 0 is a race of laps. False when the track could
-// not be loaded; the previous riders are gone then.
-bool load_race(const int* lineup, bool playback, bool record_demo, int race_length_ticks, int laps,
-               int robot_skill);
-// Puts the player back at the start of a new time-trial attempt.
-void restart_time_trial();
-// The slot the camera starts on after load_race.
-int race_viewed_slot();
-// A progress line while loading ("Loading bikes...").
-void show_status(const char* text);
-
-// Where slot j starts: behind gate bar j mod n, in row j div n.
-struct GridPlace {
-  float x, z;     // ft
-  float heading;  // rad
-};
-GridPlace grid_place(int slot);
-// The roster shuffle of a race load, from the generator as seeded.
-void shuffle_roster(int order[80]);
-// The roster row for lineup entry (2, 3, 4 or 1000 + number) at the cursor;
-// 3, 4 and numbers swap their row into the cursor's place.
-int roster_pick(int order[80], int cursor, int entry);
-const char* roster_number(int row);
-const char* roster_bike(int row);
 
 // ---------------------------------------------------------------- start-up
-
-struct TrackListEntry {
-  std::string directory;  // "rabbithill"
-  std::string title;      // the first line of its "desc", else the directory
-};
-
-// Every track of the data (a directory holding "terrain.hf" or
-// "terrain.hf.gz"), sorted by title ignoring case. Empty when there is none,
-// or when a height field stands outside any directory.
-std::vector<TrackListEntry> build_track_list();
-// build_track_list, handed to the track layer (track_list_set) so that
-// loaded tracks take their titles from it; returns the list.
-std::vector<TrackListEntry> install_track_list();
 
 // The program: start-up, main loop, shut-down. Returns the exit code.
 int kestrail_main(int argc, char** argv);

@@ -1,19 +1,19 @@
-// main_loop.cpp -- the main loop: frame pacing, the fixed simulation steps
-// with their input events, the control channels, and the race frame step.
+// main_loop.cpp -- the main loop: drawing and presenting a frame, frame
+// pacing, the fixed simulation steps with their input events, and the
+// control channels.
 #include "app/app.h"
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 #include "common/settings.h"
-#include "physics/physics.h"
 #include "physics/control.h"
-#include "physics/rider.h"
-#include "physics/roost.h"
-#include "race/race.h"
-#include "track/track.h"
+#include "physics/physics.h"
 #include "platform/platform.h"
+#include "platform/window.h"
+#include "race/race.h"
+#include "race/race_step.h"
+#include "track/track.h"
 
 // ---------------------------------------------------------------- control bindings
 
@@ -59,32 +59,6 @@ ControlChannels channels_from_bindings(const std::array<ControlBinding, BINDING_
   return ch;
 }
 
-AppliedControls controls_from_channels(const ControlChannels& ch, bool reverse_steering,
-                                       bool sticky_dab, float current_clutch,
-                                       ControlMemory& memory) {
-  const float* c = ch.value;
-  AppliedControls a{};
-  a.steer = reverse_steering ? -c[CH_STEER] : c[CH_STEER];
-  a.front_brake = c[CH_FRONT_BRAKE];
-  a.rear_brake = c[CH_REAR_BRAKE];
-  a.throttle = c[CH_THROTTLE];
-  if (sticky_dab) {
-    if (memory.previous_dab_channel < 0.5f && c[CH_SIT_DAB] >= 0.5f)
-      memory.held_dab = memory.held_dab > 0 ? 0.0f : 1.0f;
-    a.dab = memory.held_dab;
-  } else {
-    a.dab = c[CH_SIT_DAB];
-  }
-  memory.previous_dab_channel = c[CH_SIT_DAB];
-  a.back_up = c[CH_BACK_UP];
-  a.lean = c[CH_LEAN];
-  // The clutch engages at most 4 units a second but releases at once.
-  a.clutch = std::clamp(1.0f - c[CH_CLUTCH_LEVER] * 8.0f / 7.0f, 0.0f, 1.0f);
-  if (a.clutch > current_clutch) a.clutch = current_clutch + 4.0f * (float)SIM_STEP;
-  a.shift = c[CH_SHIFT] > 0.5f ? 1 : c[CH_SHIFT] < -0.5f ? -1 : 0;
-  return a;
-}
-
 // ---------------------------------------------------------------- time advance
 
 double pacing_sleep(double elapsed, const PacingSettings& s) {
@@ -113,18 +87,6 @@ double catch_up_factor(const PacingSettings& s) {
 }
 
 // ---------------------------------------------------------------- main loop
-
-void apply_controls(Rider* r, const AppliedControls& a) {
-  set_steer(r, a.steer);
-  set_front_brake(r, a.front_brake);
-  set_rear_brake(r, a.rear_brake);
-  set_throttle(r, a.throttle);
-  set_dab(r, a.dab);
-  set_back_up(r, a.back_up);
-  set_lean(r, a.lean);
-  set_clutch(r, a.clutch);
-  shift(r, a.shift);
-}
 
 namespace {
 
@@ -271,125 +233,37 @@ void main_loop_reset(double now) {
   g_loop.pacing.warp = ss.warp;
 }
 
-void main_loop_pass() {
-  refresh_view();
-  // Drawing (scene, HUD, menus) and the engine sound arrive with the window,
-  // renderer and sound subsystems.
+namespace {
+
+// Draws and presents one frame when the window can be drawn now. A frame
+// that cannot be presented ends the loop.
+void draw_frame() {
+  FrameSize size;
+  if (!window_begin_frame(&size)) return;
+  // The views (scene, HUD, menus) are drawn here once the renderer exists.
+  if (!window_end_frame()) g_loop.quit = true;
+}
+
+// Catches the simulation up with the real time: the input events, the
+// controls and the race frame step of every step due.
+void simulate() {
   double now = advance_time();
+  window_pump_events();
   g_loop.menu_page_changed = false;
   while (g_loop.clock.simulated < g_loop.clock.target) simulation_step(now);
+}
+
+}  // namespace
+
+void main_loop_pass() {
+  refresh_view();
+  draw_frame();
+  // The engine sound arrives with the sound subsystem.
+  simulate();
   // Warp's race restart arrives with race loading; terrain uploads with the renderer.
   messages_advance(g_loop.clock.display);
 }
 
 void run_main_loop() {
   while (!g_loop.quit) main_loop_pass();
-}
-
-// ---------------------------------------------------------------- race frame step
-
-namespace {
-
-FrameStepTimes g_times;
-bool g_profiling = false;
-
-double now_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-// Adds the time since the last mark to one phase, when profiling.
-struct PhaseClock {
-  double mark = g_profiling ? now_seconds() : 0;
-  void to(double& phase) {
-    if (!g_profiling) return;
-    double t = now_seconds();
-    phase += t - mark;
-    mark = t;
-  }
-};
-
-// The riders of the slots, in slot order, that contact is generated for here.
-int contact_riders(Rider** out, bool online) {
-  RaceState& rs = race_state();
-  int k = 0;
-  for (int slot = 0; slot < RACE_SLOTS; slot++) {
-    Rider* r = rs.riders[slot];
-    if (!r) continue;
-    if (online ? rs.slot_kind[slot] != SLOT_LOCAL : rs.slot_kind[slot] == SLOT_REMOTE) continue;
-    out[k++] = r;
-  }
-  return k;
-}
-
-}  // namespace
-
-void frame_step_profile(bool on) {
-  g_profiling = on;
-  g_times = FrameStepTimes{};
-}
-
-const FrameStepTimes& frame_step_times() { return g_times; }
-
-void frame_step() {
-  RaceState& rs = race_state();
-  bool online = rs.online;
-  PhaseClock clock;
-  // 1. Online riders brought to this tick arrive with the client protocol.
-  // 2. A time trial remembers the laps of the player and the ghost.
-  int player_laps = rs.riders[0] ? laps_completed(rs.riders[0]) : 0;
-  int ghost_laps = rs.riders[1] ? laps_completed(rs.riders[1]) : 0;
-  // 3. Ground and object contacts, then every pair of riders, fastest first.
-  Rider* riders[RACE_SLOTS];
-  int n = contact_riders(riders, online);
-  for (int i = 0; i < n; i++) {
-    ground_contacts(riders[i]);
-    object_contacts(riders[i]);
-  }
-  std::stable_sort(riders, riders + n,
-                   [](const Rider* a, const Rider* b) { return compare_rider_speed(a, b) < 0; });
-  // Online, the player meets the remote riders once the network exists.
-  if (!online) rider_contacts_all(riders, n, false);
-  clock.to(g_times.contacts);
-  // 4. Roost emission from every rider, in rotating order.
-  Rider* present[RACE_SLOTS];
-  bool local[RACE_SLOTS];
-  int k = 0;
-  for (int slot = 0; slot < RACE_SLOTS; slot++)
-    if (rs.riders[slot]) {
-      present[k] = rs.riders[slot];
-      local[k++] = rs.slot_kind[slot] != SLOT_REMOTE;
-    }
-  emit_roost_all(present, local, k);
-  clock.to(g_times.roost);
-  // 5-7. The world step (remote riders keep their velocities once online riders exist).
-  physics_step();
-  clock.to(g_times.world_step);
-  // 8. Per slot: robot driving (robot riders), the false-start rule, the
-  //    rider's own forces, and checkpoint crossing.
-  for (int slot = 0; slot < RACE_SLOTS; slot++) {
-    Rider* r = rs.riders[slot];
-    if (!r) continue;
-    SlotKind kind = rs.slot_kind[slot];
-    if (online && kind == SLOT_REMOTE) disable_rider(r);
-    if (online && kind == SLOT_LOCAL) apply_false_start_rule(r);
-    rider_step(r, kind != SLOT_REMOTE);
-    if (!online || kind == SLOT_LOCAL) check_gates(r);
-  }
-  clock.to(g_times.riders);
-  // 9. Roost flight and the starting gate.
-  step_roost();
-  animate_starting_gate();
-  // 10.
-  race_advance_tick();
-  physics_set_race_tick(rs.race_tick);
-  // 11. Demo recording and playback: demos.
-  // 12. Time-trial laps (the lap and fastest-lap demos arrive with demos).
-  if (rs.time_trial) {
-    if (rs.riders[1] && laps_completed(rs.riders[1]) != ghost_laps) time_trial_ghost_lap(rs.riders[1]);
-    if (rs.riders[0] && laps_completed(rs.riders[0]) != player_laps) time_trial_player_lap(rs.riders[0]);
-  }
-  clock.to(g_times.other);
-  g_times.steps++;
 }

@@ -12,8 +12,10 @@
 
 #include "common/settings.h"
 #include "data/data.h"
-#include "track/track.h"
 #include "platform/platform.h"
+#include "race/race.h"
+#include "render/render.h"
+#include "track/track.h"
 
 namespace {
 
@@ -45,58 +47,7 @@ bool answer_help_or_version(int argc, char** argv, int* exit_code) {
   return false;
 }
 
-// The first line of a track's "desc" file, or empty.
-std::string read_title(const std::string& dir) {
-  std::string title;
-  Stream* s = open_stream(("@" + dir + "/desc").c_str(), "rb");
-  if (!s) return title;
-  for (int c; (c = stream_getc(s)) > 0 && c != '\r' && c != '\n' && title.size() < 1000;) title += (char)c;
-  close_stream(s);
-  return title;
-}
-
-std::string lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = (char)tolower((unsigned char)c);
-  return out;
-}
-
 }  // namespace
-
-std::vector<TrackListEntry> build_track_list() {
-  std::vector<TrackListEntry> list;
-  for (const char* const* name = list_files(); name && *name; name++) {
-    std::string n = *name;
-    std::string dir;
-    for (const char* suffix : {"/terrain.hf", "/terrain.hf.gz"})
-      if (n.size() > strlen(suffix) && n.ends_with(suffix)) dir = n.substr(0, n.size() - strlen(suffix));
-    if (dir.empty()) {
-      if (n == "terrain.hf" || n == "terrain.hf.gz") return {};  // a field outside any directory
-      continue;
-    }
-    // A directory holding both forms is one track.
-    bool seen = false;
-    for (const TrackListEntry& e : list) seen = seen || e.directory == dir;
-    if (seen) continue;
-    std::string title = read_title(dir);
-    list.push_back({dir, title.empty() ? dir : title});
-  }
-  std::stable_sort(list.begin(), list.end(), [](const TrackListEntry& a, const TrackListEntry& b) {
-    return lower(a.title) < lower(b.title);
-  });
-  return list;
-}
-
-std::vector<TrackListEntry> install_track_list() {
-  std::vector<TrackListEntry> tracks = build_track_list();
-  std::vector<std::string> directories, titles;
-  for (const TrackListEntry& e : tracks) {
-    directories.push_back(e.directory);
-    titles.push_back(e.title);
-  }
-  track_list_set(directories.data(), titles.data(), (int)tracks.size());
-  return tracks;
-}
 
 int kestrail_main(int argc, char** argv) {
   std::set_new_handler(out_of_memory);
@@ -108,6 +59,10 @@ int kestrail_main(int argc, char** argv) {
   //    already untranslated bytes on this platform.
   control_bindings_reset();
   settings_reset();
+  // Race control reads riders through the physics world; the renderer
+  // fills its records as tracks and riders are loaded.
+  race_install_physics_hooks();
+  render_install_hooks();
 
   // 2. Home folder, log and the game data.
   make_home_folder();

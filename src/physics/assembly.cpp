@@ -1,5 +1,5 @@
 // assembly.cpp -- a rider and its bike as seven bodies and six joints:
-// creation with models and shapes, reset, placing, moving, network helpers,
+// creation with its collision shapes, reset, placing, moving, network helpers,
 // the per-step routine and the accessors.
 #include "physics/physics_internal.h"
 
@@ -11,11 +11,9 @@
 
 #include "data/data.h"
 #include "physics/control.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "physics/suspension.h"
 #include "platform/platform.h"
-#include "render/image.h"
-#include "render/model.h"
 #include "track/terrain.h"
 
 namespace {
@@ -24,11 +22,6 @@ constexpr double PI = 3.14159265358979323846;
 constexpr float RPM_PER_RAD_S = 9.549296585513721f;
 constexpr float MPH_PER_FT_S = 0.6818181818181819f;
 constexpr float MOUNT_ANCHOR_Z = -50;  // ft, build frame: far ahead, so the torso moves nearly straight up and down
-
-void post_warning(const char* text) {
-  log_printf("%s\n", text);
-  add_message(text);
-}
 
 // The build-frame position of each body.
 Vec3 build_position(const BikeSpec& b, int body) {
@@ -178,183 +171,10 @@ void create_joints(Rider* r) {
   dJointSetHinge2Param(j[JOINT_RIDER_MOUNT], dParamLoStop, 0);
   dJointSetHinge2Param(j[JOINT_RIDER_MOUNT], dParamHiStop, 0);
 
-  for (int i = 0; i < JOINT_COUNT; i++) dJointSetFeedback(j[i], &r->joint_feedback[i]);
-}
-
-// ---------------------------------------------------------------- models and textures
-
-// A name's stem: up to its last "." after the last "/"; false without one.
-bool name_stem(const std::string& name, std::string* stem) {
-  size_t slash = name.find_last_of('/');
-  size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  *stem = name.substr(0, dot);
-  return true;
-}
-
-bool file_exists(const char* name) {
-  Stream* s = open_stream(name, "r");
-  if (!s) return false;
-  close_stream(s);
-  return true;
-}
-
-// The first of stem + suffix + (".seq", ".png", ".ppm") over both stems that loads.
-unsigned int find_map(const std::string& texture, const std::string& variant, const char* suffix) {
-  static constexpr const char* ENDS[] = {".seq", ".png", ".ppm"};
-  const std::string* names[2] = {&texture, &variant};
-  for (const std::string* name : names) {
-    std::string stem;
-    if (!name_stem(*name, &stem)) continue;
-    for (const char* end : ENDS) {
-      std::string candidate = stem + suffix + end;
-      // Only existing files reach the texture loader, which warns about missing ones.
-      if (!file_exists(candidate.c_str())) continue;
-      unsigned int id = texture_load(candidate.c_str());
-      if (id) return id;
-    }
-  }
-  return 0;
-}
-
-struct GroupModel {
-  const char* BikeFiles::*file;
-  Mesh* RiderDrawing::*handle;
-  bool warn;
-  bool decides;  // the group falls back when this model does not load
-};
-
-struct ModelGroup {
-  const char* BikeFiles::*texture_file;
-  unsigned int RiderDrawing::*texture;
-  GroupModel models[6];
-  int model_count;
-};
-
-constexpr ModelGroup MODEL_GROUPS[4] = {
-    {&BikeFiles::bike_texture,
-     &RiderDrawing::bike_texture,
-     {{&BikeFiles::frame_model, &RiderDrawing::frame, true, true},
-      {&BikeFiles::side_plates_model, &RiderDrawing::side_plates, true, false},
-      {&BikeFiles::fork_upper_model, &RiderDrawing::fork_upper, true, false},
-      {&BikeFiles::front_plate_model, &RiderDrawing::front_plate, true, false},
-      {&BikeFiles::fork_lower_model, &RiderDrawing::fork_lower, true, false},
-      {&BikeFiles::swing_arm_model, &RiderDrawing::swing_arm, true, false}},
-     6},
-    {&BikeFiles::wheels_texture,
-     &RiderDrawing::wheel_texture,
-     {{&BikeFiles::front_wheel_model, &RiderDrawing::front_wheel, true, true},
-      {&BikeFiles::rear_wheel_model, &RiderDrawing::rear_wheel, true, true}},
-     2},
-    {&BikeFiles::body_texture,
-     &RiderDrawing::rider_texture,
-     {{&BikeFiles::rider_plate_model, &RiderDrawing::rider_plate, false, false},
-      {&BikeFiles::body_model, &RiderDrawing::body, true, true},
-      {&BikeFiles::body_fp_model, &RiderDrawing::body_fp, false, false}},
-     3},
-    {&BikeFiles::head_texture,
-     &RiderDrawing::head_texture,
-     {{&BikeFiles::head_model, &RiderDrawing::head, true, true}},
-     1},
-};
-
-// Loads every model of the group with texture name; false when a deciding one failed.
-bool load_group_models(RiderDrawing* d, const BikeFiles& files, const ModelGroup& g, const char* texture) {
-  bool complete = true;
-  for (int i = 0; i < g.model_count; i++) {
-    const GroupModel& m = g.models[i];
-    d->*m.handle = load_skin_model(files.*m.file, texture, m.warn);
-    if (m.decides && !(d->*m.handle)) complete = false;
-  }
-  return complete;
-}
-
-void load_drawing(Rider* r, const char* const given[4]) {
-  RiderDrawing* d = &r->drawing;
-  const BikeFiles& files = r->spec.files;
-  for (int gi = 0; gi < 4; gi++) {
-    const ModelGroup& g = MODEL_GROUPS[gi];
-    const char* own = files.*g.texture_file;
-    const char* used = given[gi];
-    unsigned int id = used ? texture_load(used) : 0;
-    bool ok = used && id && load_group_models(d, files, g, used);
-    if (!ok) {
-      // The texture cache keeps a given texture that did not fit; there is
-      // nothing for the rider to hand back.
-      used = own;
-      id = texture_load(own);
-      load_group_models(d, files, g, own);
-    }
-    d->*g.texture = id;
-
-    std::string texture_name = used ? used : "";
-    char variant[1024];
-    std::string variant_name =
-        skin_variant_name(own, used, ".foo", variant, (int)sizeof variant) ? variant : (own ? own : "");
-    d->normal_map[gi] = find_map(texture_name, variant_name, "_norm");
-    d->specular_map[gi] = find_map(texture_name, variant_name, "_spec");
-  }
-  // The number plate is drawn from number_text by the text renderer, which
-  // fills drawing.number_plate once it exists.
-  d->number_plate = 0;
+  for (int i = 0; i < JOINT_COUNT; i++) dJointSetFeedback(j[i], ode_feedback(&r->joint_feedback[i]));
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- skins
-
-bool skin_variant_name(const char* base, const char* texture, const char* extension, char* out, int out_size) {
-  if (out && out_size > 0) out[0] = 0;
-  if (!base || !texture || !extension || !out || out_size <= 0) return false;
-  const char* base_slash = strrchr(base, '/');
-  const char* dot = strrchr(base, '.');
-  if (!dot || (base_slash && dot < base_slash)) return false;
-  const char* slash = strrchr(texture, '/');
-  const char* last = slash ? slash + 1 : texture;
-  const char* first_dash = strchr(last, '-');
-  const char* second_dash = first_dash ? strchr(first_dash + 1, '-') : nullptr;
-  if (!second_dash) return false;
-  int n = snprintf(out, (size_t)out_size, "%.*s%.*s%s", (int)(dot - base), base, (int)(second_dash - first_dash),
-                   first_dash, extension);
-  if (n < 0 || n >= out_size) {
-    out[0] = 0;  // a cut name would load some other model
-    return false;
-  }
-  return true;
-}
-
-Mesh* load_skin_model(const char* model, const char* texture, bool warn) {
-  if (!model) return nullptr;
-  char variant[1024];
-  char text[1024];
-  if (texture && skin_variant_name(model, texture, ".qm", variant, (int)sizeof variant)) {
-    if (Mesh* m = model_load(variant)) return m;
-    const char* texture_slash = strrchr(texture, '/');
-    if (!texture_slash) {
-      if (warn) {
-        snprintf(text, sizeof text, "Warning: Can't load %.900s", variant);
-        post_warning(text);
-      }
-      return nullptr;
-    }
-    // The skin may bring its models beside its texture.
-    const char* variant_slash = strrchr(variant, '/');
-    const char* leaf = variant_slash ? variant_slash + 1 : (variant[0] == '@' ? variant + 1 : variant);
-    std::string beside = std::string(texture, (size_t)(texture_slash - texture + 1)) + leaf;
-    if (Mesh* m = model_load(beside.c_str())) return m;
-    if (warn) {
-      snprintf(text, sizeof text, "Warning: Can't load %.450s or %.450s", variant, beside.c_str());
-      post_warning(text);
-    }
-    return nullptr;
-  }
-  Mesh* m = model_load(model);
-  if (!m && warn) {
-    snprintf(text, sizeof text, "Warning: Can't load %.900s", model);
-    post_warning(text);
-  }
-  return m;
-}
 
 // ---------------------------------------------------------------- masses
 
@@ -372,6 +192,12 @@ void apply_rider_masses(Rider* r) {
 
 // ---------------------------------------------------------------- create and destroy
 
+namespace {
+RiderHooks g_rider_hooks;
+}  // namespace
+
+RiderHooks& rider_hooks() { return g_rider_hooks; }
+
 Rider* create_rider(const char* bike_key, int slot, const char* number_text, const char* rider_texture,
                     const char* head_texture, const char* bike_texture, const char* wheel_texture) {
   if (!physics_world()) {
@@ -388,9 +214,8 @@ Rider* create_rider(const char* bike_key, int slot, const char* number_text, con
     r->shape_source[i] = load_shape(shape_file(b, i));
     r->shapes[i] = copy_shape(r->shape_source[i]);
   }
-  // Groups in order bike, wheels, rider, head.
-  const char* given[4] = {bike_texture, wheel_texture, rider_texture, head_texture};
-  load_drawing(r, given);
+  const char* given[SKIN_GROUPS] = {bike_texture, wheel_texture, rider_texture, head_texture};
+  for (int g = 0; g < SKIN_GROUPS; g++) r->skins[g] = given[g] ? given[g] : "";
 
   rider_set_creation_values(r);
 
@@ -428,11 +253,13 @@ Rider* create_rider(const char* bike_key, int slot, const char* number_text, con
   r->slot = slot;
   r->race.number_text = std::string(number_text ? number_text : "").substr(0, NUMBER_TEXT_LENGTH);
   r->race.bike_key = r->spec.name;
+  if (g_rider_hooks.created) g_rider_hooks.created(r);
   return r;
 }
 
 void destroy_rider(Rider* r) {
   if (!r) return;
+  if (g_rider_hooks.destroying) g_rider_hooks.destroying(r);
   for (dJointID& j : r->joints) {
     if (j) dJointDestroy(j);
     j = nullptr;
@@ -477,11 +304,11 @@ void reset_rider(Rider* r) {
   remount_rider(r);
 
   note_rider_positions(r);
-  for (dJointFeedback& f : r->joint_feedback) f = dJointFeedback{};
+  for (JointFeedback& f : r->joint_feedback) f = JointFeedback{};
   for (WheelState& w : r->wheels) {
     w.depth = 0;
     w.contact_point = w.contact_velocity = w.contact_normal = Vec3{};
-    w.contact_feedback = dJointFeedback{};
+    w.contact_feedback = JointFeedback{};
   }
 
   r->throttle = r->clutch = r->front_brake = r->rear_brake = 0;
@@ -637,7 +464,7 @@ void cancel_joint_forces(Rider* r) {
   dVector3 force = {0, 0, 0}, torque = {0, 0, 0};
   for (int i = 0; i < JOINT_COUNT; i++) {
     dJointID j = r->joints[i];
-    const dJointFeedback& f = r->joint_feedback[i];
+    const JointFeedback& f = r->joint_feedback[i];
     dBodyID b1 = dJointGetBody(j, 0), b2 = dJointGetBody(j, 1);
     if (!b1 && !b2) continue;  // a detached mount carried no force
     for (int k = 0; k < 3; k++) {
@@ -696,6 +523,38 @@ void rider_step(Rider* r, bool local) {
 
 dBodyID rider_chassis(const Rider* r) { return r->bodies[BODY_CHASSIS]; }
 dBodyID rider_torso(const Rider* r) { return r->bodies[BODY_TORSO]; }
+
+void rider_body_state(const Rider* r, int body, BodyState* out) {
+  *out = BodyState{};
+  dBodyID b = r && body >= 0 && body < BODY_COUNT ? r->bodies[body] : nullptr;
+  if (!b) return;
+  const dReal* p = dBodyGetPosition(b);
+  const dReal* q = dBodyGetQuaternion(b);
+  const dReal* m = dBodyGetRotation(b);
+  const dReal* v = dBodyGetLinearVel(b);
+  const dReal* w = dBodyGetAngularVel(b);
+  for (int i = 0; i < 3; i++) {
+    out->position[i] = p[i];
+    out->linear[i] = v[i];
+    out->angular[i] = w[i];
+    for (int k = 0; k < 3; k++) out->rotation[i][k] = m[i * 4 + k];
+  }
+  for (int i = 0; i < 4; i++) out->orientation[i] = q[i];
+}
+
+Vec3 rider_chassis_position(const Rider* r) {
+  dBodyID b = r ? r->bodies[BODY_CHASSIS] : nullptr;
+  return b ? body_position(b) : Vec3{};
+}
+
+Vec3 rider_chassis_velocity(const Rider* r) {
+  dBodyID b = r ? r->bodies[BODY_CHASSIS] : nullptr;
+  return b ? body_velocity(b) : Vec3{};
+}
+
+float rider_fork_compression(const Rider* r) { return -(float)dJointGetSliderPosition(r->joints[JOINT_FORK_SLIDE]); }
+
+float rider_swing_arm_compression(const Rider* r) { return -(float)dJointGetHingeAngle(r->joints[JOINT_SWING_ARM]); }
 int rider_gear(const Rider* r) { return r->gear; }
 float rider_throttle(const Rider* r) { return r->throttle; }
 float rider_clutch(const Rider* r) { return r->clutch; }

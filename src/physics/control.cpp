@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "physics/physics_internal.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "track/track.h"
 
 namespace {

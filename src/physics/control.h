@@ -75,3 +75,45 @@ Vec3 pivot_target(const Rider* r, int depth);
 // Race control installs the finishing test of the pivot turn (a rider
 // whose race is over does not pivot); without one nobody has finished.
 void set_pivot_finish_check(bool (*check)(Rider* r));
+
+// ---------------------------------------------------------------- control channels
+
+// The player's nine control channels, rebuilt every step from the bindings
+// (or pressed by an autopilot or a robot).
+enum Channel {
+  CH_STEER,        // left +, right -
+  CH_THROTTLE,
+  CH_FRONT_BRAKE,
+  CH_REAR_BRAKE,
+  CH_SHIFT,        // up +, down -
+  CH_CLUTCH_LEVER,
+  CH_SIT_DAB,
+  CH_BACK_UP,
+  CH_LEAN,         // back +, forward -
+  CHANNEL_COUNT
+};
+
+struct ControlChannels {
+  float value[CHANNEL_COUNT] = {};
+};
+
+// What the player's channels do to the rider this step, in the order the
+// rider setters take them.
+struct AppliedControls {
+  float steer, front_brake, rear_brake, throttle, dab, back_up, lean, clutch;
+  int shift;  // +1 up, -1 down, 0 none
+};
+
+struct ControlMemory {
+  float previous_dab_channel = 0;  // for sticky dab
+  float held_dab = 0;              // 0 or 1, sticky dab's toggled state
+};
+
+// reverse_steering and sticky_dab are player settings; current_clutch is the
+// rider's clutch value (1 = engaged).
+AppliedControls controls_from_channels(const ControlChannels& ch, bool reverse_steering,
+                                       bool sticky_dab, float current_clutch,
+                                       ControlMemory& memory);
+
+// The controls through the rider setters, in the order the setters take them.
+void apply_controls(Rider* r, const AppliedControls& a);

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "track/track.h"
 
 namespace {

@@ -20,9 +20,6 @@ void physics_step();
 // Discards the joints grouped so far without stepping (placement).
 void physics_empty_contacts();
 
-dWorldID physics_world();
-dJointGroupID physics_contact_group();
-
 // The race clock the step functions read (bump timers, histories, stamps).
 // The race frame step sets it before the contacts of each step.
 void physics_set_race_tick(int tick);
@@ -37,6 +34,14 @@ Rider* create_rider(const char* bike_key, int slot, const char* number_text, con
                     const char* head_texture, const char* bike_texture, const char* wheel_texture);
 // Destroys the bodies, joints and shapes and frees the record; null is ignored.
 void destroy_rider(Rider* r);
+
+// What the subsystems above physics (the renderer) do when a rider is made
+// or unmade. Null entries do nothing.
+struct RiderHooks {
+  void (*created)(const Rider* r) = nullptr;     // at the end of create_rider
+  void (*destroying)(const Rider* r) = nullptr;  // at the start of destroy_rider
+};
+RiderHooks& rider_hooks();
 
 // Every body back to its build position and orientation at rest, the
 // rider on the bike, controls, drive, timers and race fields cleared.
@@ -74,9 +79,29 @@ void apply_rider_masses(Rider* r);
 // starts. Called by the contact code and the crash detection.
 void crash_rider(Rider* r);
 
+// A body's state as the physics library steps it, in its own doubles, so
+// that hashes and records read exactly what the world holds.
+struct BodyState {
+  double position[3];     // ft
+  double orientation[4];  // unit quaternion w, x, y, z
+  double rotation[3][3];  // the same rotation as a matrix, by rows: column k is the body's k-th axis
+  double linear[3];       // ft/s
+  double angular[3];      // rad/s
+};
+// Body `body` (RiderBody) of r; all zero when r has no such body.
+void rider_body_state(const Rider* r, int body, BodyState* out);
+// The chassis's position (ft) and velocity (ft/s); the origin and zero for
+// a rider without bodies.
+Vec3 rider_chassis_position(const Rider* r);
+Vec3 rider_chassis_velocity(const Rider* r);
+// How far the fork (ft) and the swing arm (rad) are compressed from full
+// extension.
+float rider_fork_compression(const Rider* r);
+float rider_swing_arm_compression(const Rider* r);
+
 // Accessors.
-dBodyID rider_chassis(const Rider* r);
-dBodyID rider_torso(const Rider* r);
+BodyHandle rider_chassis(const Rider* r);
+BodyHandle rider_torso(const Rider* r);
 int rider_gear(const Rider* r);
 float rider_throttle(const Rider* r);
 float rider_clutch(const Rider* r);
@@ -88,14 +113,6 @@ const char* rider_number_text(const Rider* r);
 const char* rider_bike_key(const Rider* r);
 // Lean angle of the chassis (rad): positive leaning toward its -x side.
 float rider_lean_angle(const Rider* r);
-
-// The model of a skin's variant: base up to its last ".", the texture's
-// name part between its first two "-", then extension. False (out empty)
-// when base has no extension or the texture's last component lacks two "-".
-bool skin_variant_name(const char* base, const char* texture, const char* extension, char* out, int out_size);
-// The model to draw with a skin texture (null: none); warn posts a warning
-// when it cannot be loaded.
-Mesh* load_skin_model(const char* model, const char* texture, bool warn);
 
 // ---------------------------------------------------------------- contacts
 

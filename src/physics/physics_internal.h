@@ -1,8 +1,21 @@
-// physics_internal.h -- helpers the physics files share: conversions
-// between the program's floats and the library's doubles, and contact joints.
+// physics_internal.h -- what the physics files share: the physics library's
+// world, conversions between the program's floats and the library's
+// doubles, and contact joints.
 #pragma once
 
+#include <ode/ode.h>
+
 #include "physics/physics.h"
+
+// The world and the step's joint group (created by physics_init). Only the
+// physics files and their white-box tests and benchmark reach the library.
+dWorldID physics_world();
+dJointGroupID physics_contact_group();
+
+// The library fills a JointFeedback as its own record of the same layout.
+static_assert(sizeof(dReal) == sizeof(double), "the physics library is built in double precision");
+static_assert(sizeof(JointFeedback) == sizeof(dJointFeedback));
+inline dJointFeedback* ode_feedback(JointFeedback* f) { return reinterpret_cast<dJointFeedback*>(f); }
 
 inline Vec3 vec3_from(const dReal* v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
 
@@ -29,7 +42,7 @@ inline Vec3 body_axis(dBodyID b, int k) { return mat3_column(body_rotation(b), k
 dContact contact_record(Vec3 point, Vec3 normal, float depth, float mu, float stiffness, float damping);
 // A contact joint in the step's group between b1 (pushed along normal)
 // and b2 (null: the static world), with optional feedback.
-dJointID contact_joint(const dContact& c, dBodyID b1, dBodyID b2, dJointFeedback* feedback);
+dJointID contact_joint(const dContact& c, dBodyID b1, dBodyID b2, JointFeedback* feedback);
 
 // The seat point: rider_torso.centre - chassis.centre in the chassis frame.
 Vec3 rider_seat_offset(const Rider* r);

@@ -4,14 +4,25 @@
 #pragma once
 
 #include <cstdint>
-
-#include <ode/ode.h>
+#include <string>
 
 #include "physics/bike_spec.h"
 #include "physics/rider_race.h"
 
-struct Mesh;
 struct Shape;
+
+// Handles of the physics library's bodies and joints. Only the physics files
+// see inside them; everyone else reads a body through rider_body_state.
+struct dxBody;
+struct dxJoint;
+using BodyHandle = dxBody*;
+using JointHandle = dxJoint*;
+
+// Forces a joint applied in the last world step, filled by the physics
+// library: force and torque on the first body, then on the second.
+struct JointFeedback {
+  double f1[4] = {}, t1[4] = {}, f2[4] = {}, t2[4] = {};  // lbf, lbf*ft; the 4th entry unused
+};
 
 // `options` bits.
 inline constexpr uint8_t OPTION_ALWAYS = 1;                 // set on every rider
@@ -78,7 +89,7 @@ enum WheelIndex : int { WHEEL_FRONT, WHEEL_REAR };
 
 // One wheel's latest ground contact.
 struct WheelState {
-  dBodyID body = nullptr;
+  BodyHandle body = nullptr;
   Vec3 axle{1, 0, 0};            // in the wheel's own frame
   float ring_radius = 0;         // ft
   float tube_radius = 0;         // ft
@@ -86,29 +97,11 @@ struct WheelState {
   Vec3 contact_velocity;         // ft/s, the wheel body's velocity at that point
   Vec3 contact_normal;           // unit, ground normal there
   float depth = 0;               // ft; > 0 means the tyre touches the ground this step
-  dJointFeedback contact_feedback = {};  // lbf and lbf*ft of the tyre contact joint
+  JointFeedback contact_feedback;  // of the tyre contact joint
 };
 
-// The drawing handles of one rider. Models belong to the model cache,
-// textures to the texture cache; 0 or null draws without them.
-struct RiderDrawing {
-  Mesh* frame = nullptr;
-  Mesh* side_plates = nullptr;
-  Mesh* fork_upper = nullptr;
-  Mesh* front_plate = nullptr;
-  Mesh* fork_lower = nullptr;
-  Mesh* swing_arm = nullptr;
-  Mesh* front_wheel = nullptr;
-  Mesh* rear_wheel = nullptr;
-  Mesh* rider_plate = nullptr;
-  Mesh* body = nullptr;
-  Mesh* body_fp = nullptr;
-  Mesh* head = nullptr;
-  unsigned int bike_texture = 0, wheel_texture = 0, rider_texture = 0, head_texture = 0;
-  // Shader-path maps per group: bike, wheels, rider, head.
-  unsigned int normal_map[4] = {}, specular_map[4] = {};
-  unsigned int number_plate = 0;
-};
+// The skin textures a rider was made with, by group.
+enum SkinGroup : int { SKIN_BIKE, SKIN_WHEELS, SKIN_RIDER, SKIN_HEAD, SKIN_GROUPS };
 
 inline constexpr int NUMBER_TEXT_LENGTH = 7;  // characters kept of a number text
 
@@ -117,9 +110,9 @@ struct Rider {
   RiderRace race;  // checkpoint progress and times, finish, race number and bike key
 
   // ---- physics world (assembly)
-  dBodyID bodies[BODY_COUNT] = {};
-  dJointID joints[JOINT_COUNT] = {};
-  dJointFeedback joint_feedback[JOINT_COUNT] = {};
+  BodyHandle bodies[BODY_COUNT] = {};
+  JointHandle joints[JOINT_COUNT] = {};
+  JointFeedback joint_feedback[JOINT_COUNT];
   WheelState wheels[2];
   float total_mass = 0;  // slug, the seven bodies together
 
@@ -167,9 +160,12 @@ struct Rider {
   int robot_personality = 0;
   int grip_limit_tick = -1000000;
 
-  // ---- identity and drawing
-  RiderDrawing drawing;
+  // ---- identity
   int slot = -1;
+  // The texture names asked for at creation; "" takes the bike's own. The
+  // renderer loads the models and textures it draws the rider with from
+  // these and the BikeSpec's file names.
+  std::string skins[SKIN_GROUPS];
 
   // Derived from the settings by the setters below.
   float final_drive = 0;        // rear teeth / front teeth

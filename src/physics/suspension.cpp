@@ -2,7 +2,7 @@
 // fork-slide and swing-arm joints' motors.
 #include "physics/suspension.h"
 
-#include "physics/physics.h"
+#include "physics/physics_internal.h"
 
 #include <algorithm>
 #include <cmath>

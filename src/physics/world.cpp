@@ -88,9 +88,9 @@ dContact contact_record(Vec3 point, Vec3 normal, float depth, float mu, float st
   return c;
 }
 
-dJointID contact_joint(const dContact& c, dBodyID b1, dBodyID b2, dJointFeedback* feedback) {
+dJointID contact_joint(const dContact& c, dBodyID b1, dBodyID b2, JointFeedback* feedback) {
   dJointID j = dJointCreateContact(W.world, W.contacts, &c);
   dJointAttach(j, b1, b2);
-  if (feedback) dJointSetFeedback(j, feedback);
+  if (feedback) dJointSetFeedback(j, ode_feedback(feedback));
   return j;
 }

@@ -1,6 +1,8 @@
 // log.cpp -- the log file, the last error, platform options and aliases.
 #include "platform/platform.h"
 
+#include "common/common.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +76,16 @@ int log_printf(const char* format, ...) {
   int result = fputs(line, g_log.file);
   fflush(g_log.file);
   return result;
+}
+
+void post_message(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  log_printf("%s\n", text);
+  add_message(text);
 }
 
 void log_error(const char* text) {

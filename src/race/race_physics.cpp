@@ -6,21 +6,15 @@
 #include "physics/physics.h"
 #include "race/race.h"
 
-#include <ode/ode.h>
-
 #include <cmath>
 
-static Vec3 chassis_position(const Rider& r) {
-  dBodyID body = rider_chassis(&r);
-  if (!body) return Vec3{};  // not built: stands at the origin, far from any gate
-  const dReal* p = dBodyGetPosition(body);
-  return Vec3{(float)p[0], (float)p[1], (float)p[2]};
-}
+// A rider not built stands at the origin, far from any gate.
+static Vec3 chassis_position(const Rider& r) { return rider_chassis_position(&r); }
 
 static float chassis_speed(const Rider& r) {
-  dBodyID body = rider_chassis(&r);
-  if (!body) return 0;
-  const dReal* v = dBodyGetLinearVel(body);
+  BodyState b;
+  rider_body_state(&r, BODY_CHASSIS, &b);
+  const double* v = b.linear;
   return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
@@ -44,17 +38,19 @@ void race_install_physics_hooks() {
 
 uint64_t race_bodies_hash() {
   uint64_t h = 1469598103934665603ull;
-  auto mix = [&](const dReal* v, int n) {
+  auto mix = [&](const double* v, int n) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(v);
-    for (size_t i = 0; i < sizeof(dReal) * (size_t)n; i++) h = (h ^ p[i]) * 1099511628211ull;
+    for (size_t i = 0; i < sizeof(double) * (size_t)n; i++) h = (h ^ p[i]) * 1099511628211ull;
   };
   for (const Rider* r : race_state().riders) {
     if (!r) continue;
-    for (dBodyID b : r->bodies) {
-      mix(dBodyGetPosition(b), 3);
-      mix(dBodyGetQuaternion(b), 4);
-      mix(dBodyGetLinearVel(b), 3);
-      mix(dBodyGetAngularVel(b), 3);
+    for (int b = 0; b < BODY_COUNT; b++) {
+      BodyState s;
+      rider_body_state(r, b, &s);
+      mix(s.position, 3);
+      mix(s.orientation, 4);
+      mix(s.linear, 3);
+      mix(s.angular, 3);
     }
   }
   return h;

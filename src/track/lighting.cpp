@@ -4,15 +4,12 @@
 #include <string>
 
 #include "data/data.h"
-#include "render/image.h"
 #include "track/track.h"
 #include "track/track_internal.h"
 
 namespace {
 
 constexpr const char* SKY_KEYS[SKY_FACES] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u"};
-constexpr const char* SKY_DEFAULTS[SKY_FACES] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm",
-                                                 "@sky-u.ppm"};
 
 // The flare whose elements are being collected; flare_point or
 // flare_vector finishes it.
@@ -53,7 +50,7 @@ void lighting_reset() {
   l.sun_color = {1, 1, 1};
   l.ambient = {0.5f, 0.5f, 0.5f};
   l.global_ambient = {0.2f, 0.2f, 0.2f};
-  for (TextureId& id : l.sky) id = 0;
+  for (TextureRef& ref : l.sky) ref = 0;
   l.sky_env = 0;
   l.fog_density = 0;
   l.fog_configured = false;
@@ -86,14 +83,14 @@ bool lighting_parse(Stream* s) {
       std::string name = trimmed(args);
       size_t first = name.find_first_not_of(" \t");
       name = first == std::string::npos ? std::string() : name.substr(first);
-      (sky >= 0 ? l.sky[sky] : l.sky_env) = texture_load(name.c_str());
+      (sky >= 0 ? l.sky[sky] : l.sky_env) = texture_ref(name.c_str());
     } else if (key == "flare_element") {
       FlareElement e;
       char texture[1024];
       if (scan_text(args, " [ %f %f ] [ %f %f %f ] %f %1023s", &e.a, &e.b, &e.color.x, &e.color.y, &e.color.z,
                     &e.size, texture) == 7 &&
           g_flare.element_count < FLARE_ELEMENTS) {
-        e.texture = texture_load(texture);
+        e.texture = texture_ref(texture);
         g_flare.elements[g_flare.element_count++] = e;
       }
     } else if (key == "flare_point" || key == "flare_vector") {
@@ -123,8 +120,8 @@ void lighting_finish() {
   Lighting& l = track_lighting();
   l.sun_vector = vec3_normalize(l.sun_vector);
   for (int i = 0; i < SKY_FACES; i++)
-    if (!l.sky[i]) l.sky[i] = texture_load(SKY_DEFAULTS[i]);
-  if (!l.sky_env) l.sky_env = texture_load("@sky-env.ppm");
+    if (!l.sky[i]) l.sky[i] = texture_ref(SKY_DEFAULT_NAMES[i]);
+  if (!l.sky_env) l.sky_env = texture_ref(SKY_ENV_DEFAULT_NAME);
   // The scene turns these into exponential GL fog.
   l.fog_configured = true;
 }

@@ -17,18 +17,12 @@ Terrain& terrain_record() { return g_terrain; }
 // ---------------------------------------------------------------- lifetime
 
 void terrain_free(Terrain& t) {
-  // Ground textures belong to the texture cache or, once it draws, the
-  // terrain renderer; only the record's own arrays are released here.
+  // What the renderer draws the ground with is its own; only the record's
+  // arrays are released here.
   free(t.heights);
-  free(t.node_error);
-  free(t.node_error_next);
-  free(t.low_detail_textures);
   free(t.shading);
   free(t.shadow);
   free(t.tile_map);
-  free(t.node_flags);
-  free(t.low_detail_dirty);
-  free(t.block_dirty);
   t = Terrain{};
 }
 
@@ -40,22 +34,11 @@ void terrain_init_grid(Terrain& t, int m, float cell) {
   t.cell = cell;
   t.cell2 = 2 * cell;
   t.extent = 2.0f * (float)t.tile_side * cell;
-  // 4·O²/3 in integer arithmetic is (4·O² − 1)/3, the nodes of the full quadtree.
-  t.node_count = (int)(4LL * t.tile_side * t.tile_side / 3);
-  t.low_detail_side = (2 * t.tile_side / 64 + 6) / 7;
   size_t pp = (size_t)t.samples * (size_t)t.samples;
   t.heights = track_calloc<float>(pp);
   t.shading = track_calloc<uint8_t>(pp * 3);
   t.shadow = track_calloc<uint8_t>(pp);
   t.tile_map = track_calloc<uint8_t>((size_t)t.tile_side * t.tile_side);
-  t.node_flags = track_calloc<uint8_t>(((size_t)t.node_count + 7) / 8);
-  t.node_error = track_calloc<float>((size_t)t.node_count);
-  t.node_error_next = track_calloc<float>((size_t)t.node_count);
-  int w = std::max(t.low_detail_side, 1);
-  t.low_detail_textures = track_calloc<TextureId>((size_t)w * w);
-  t.low_detail_dirty = track_calloc<uint8_t>(((size_t)w * w + 7) / 8);
-  int blocks = std::max(t.tile_side / 64, 1);
-  t.block_dirty = track_calloc<uint8_t>(((size_t)blocks * blocks + 7) / 8);
   t.lod_generation = 1;
 }
 
@@ -246,20 +229,7 @@ void terrain_bump(Terrain& t, float x, float z, float amount, int race_tick) {
 }
 
 void terrain_mark_region(Terrain& t, int c0, int c1, int r0, int r1) {
-  int w = t.low_detail_side;
-  if (!t.low_detail_dirty || w <= 0) return;
-  // Each low-detail texture shows 448 samples plus a 32-sample border, and
-  // the border shows changes too.
-  for (int tr = 0; tr < w; tr++) {
-    int lo_r = 448 * tr - 32, hi_r = 448 * tr + 447 + 32;
-    if (hi_r < r0 || lo_r > r1) continue;
-    for (int tc = 0; tc < w; tc++) {
-      int lo_c = 448 * tc - 32, hi_c = 448 * tc + 447 + 32;
-      if (hi_c < c0 || lo_c > c1) continue;
-      int bit = tr * w + tc;
-      t.low_detail_dirty[bit >> 3] |= (uint8_t)(1 << (bit & 7));
-    }
-  }
+  if (const auto changed = track_hooks().terrain_changed) changed(t, c0, c1, r0, r1);
 }
 
 void terrain_relight_region(Terrain& t, int c0, int c1, int r0, int r1) {

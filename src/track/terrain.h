@@ -10,8 +10,20 @@
 
 struct Stream;
 
-// GL texture name; 0 draws untextured.
-using TextureId = unsigned int;
+// ---------------------------------------------------------------- texture names
+
+// A texture named by the track's files, as an index into the list of texture
+// names of the loaded track; 0 is none. Track and simulation keep names
+// only: the renderer turns each into a GL texture when it draws.
+using TextureRef = int;
+// The reference of name, added to the list on first use; 0 for null or "".
+TextureRef texture_ref(const char* name);
+// The name a reference stands for; "" for 0 or one not in the list.
+const char* texture_ref_name(TextureRef ref);
+// One more than the largest reference handed out.
+int texture_ref_count();
+// Empties the list (track unloading).
+void texture_refs_clear();
 
 inline constexpr int TILE_LIMIT = 256;       // ground tiles a track may define
 inline constexpr int SURFACE_POINTS = 8;     // friction and rolling-resistance points per tile
@@ -27,7 +39,7 @@ enum RoostKind { ROOST_NONE = 0, ROOST_DIRT = 1, ROOST_SPLASH = 2 };
 // What one kind of ground throws when a wheel slips on it.
 struct RoostType {
   int kind = ROOST_NONE;
-  TextureId texture = 0;          // particle texture, "@roost.png" unless given
+  TextureRef texture = 0;         // particle texture, "@roost.png" unless given
   float count = 10;               // particles thrown
   float dig = 1;                  // digging strength
   float slip_threshold = 4;       // ft/s of wheel slip from which dirt flies
@@ -56,7 +68,7 @@ struct Surface {
 
 // A ground decal: a rectangle size wide and size * aspect long, turned by angle.
 struct Decal {
-  TextureId texture;
+  TextureRef texture;
   float x, z;       // ft, centre
   float angle;      // rad
   float size;       // ft
@@ -67,52 +79,28 @@ struct Decal {
 
 // ---------------------------------------------------------------- the record
 
-// Where an interrupted LOD error computation goes on.
-struct LodResume {
-  int level = 0, x = 0, z = 0;
-  int triangle = 0;     // 0 or 1: triangles of the node already finished
-  int row = 0;          // next row of the triangle under way
-  float partial = 0;    // ft, largest deviation found so far in this node
-};
-
 struct Terrain {
   float* heights = nullptr;           // [samples²] ft, row-major, row = z
-  float* node_error = nullptr;        // [node_count] ft², read by drawing
-  float* node_error_next = nullptr;   // [node_count] ft², under computation
-  TextureId* low_detail_textures = nullptr;  // [low_detail_side²]
   uint8_t* shading = nullptr;         // [samples² * 3] RGB at half scale: 128 is 1.0
   uint8_t* shadow = nullptr;          // [samples²] 0 none .. 255 full shadow
   uint8_t* tile_map = nullptr;        // [tile_side²] tile index per tile-map cell
-  uint8_t* node_flags = nullptr;      // one bit per LOD node
-  uint8_t* low_detail_dirty = nullptr;  // one bit per low-detail texture
-  uint8_t* block_dirty = nullptr;     // one bit per 64 x 64-cell ground block
   bool has_decals = false;            // a decals file was read; saving writes it back
   GrowList<Decal> decals;
   GrowList<int> decal_bins[DECAL_BIN_SIDE * DECAL_BIN_SIDE];  // ascending decal indices
 
-  // Renderer state kept with the ground it draws.
-  int lod_completed = 0;              // generation last completed; negated while under way
-  LodResume lod_resume;
-  int camera_cell_x = -1000000, camera_cell_z = -1000000;
-  int ground_texture_size = 128;      // pixels
-  unsigned framebuffer = 0;
-
   float extent = 0;         // ft, 2 * tile_side * cell
   float cell = 0;           // ft, sample spacing
   float cell2 = 0;          // ft, one tile-map cell
-  float geometry_detail = 0;
   float max_height = 0, min_height = 0;  // ft, widened by edits
   Surface surfaces[TILE_LIMIT] = {};
   int size_exponent = 0;    // M
   int samples = 0;          // P = 2 * 2^M + 1 along a side
   int tile_side = 0;        // O = 2^M tile-map cells along a side
-  int node_count = 0;       // LOD quadtree nodes
-  int low_detail_side = 0;  // W, low-detail textures along a side
-  TextureId tile_textures[TILE_LIMIT] = {};
+  TextureRef tile_textures[TILE_LIMIT] = {};
   uint32_t tile_corner_codes[TILE_LIMIT] = {};
   std::string tile_names[TILE_LIMIT];  // texture file names without directories
   int tile_count = 0;
-  int lod_generation = 0;   // raised by height edits that want the LOD errors redone
+  int lod_generation = 0;   // raised by height edits that want the drawn mesh's errors redone
   bool modified = false;    // set by every height or tile edit
   bool frozen = false;      // height and tile edits do nothing while set
 };
@@ -175,10 +163,11 @@ void terrain_light_vertex(const Terrain& t, int c, int r, uint8_t out[3]);
 // toward target by factor, rounding by a threshold that varies with c, r
 // and race_tick so repeated small tints do not band.
 void terrain_tint_vertex(Terrain& t, int c, int r, float factor, const int target[3], int race_tick);
-// Shading of columns c0..c1, rows r0..r1 from the lighting alone; marks
-// the low-detail textures covering them.
+// Shading of columns c0..c1, rows r0..r1 from the lighting alone; tells
+// the renderer the samples changed.
 void terrain_relight_region(Terrain& t, int c0, int c1, int r0, int r1);
-// Only marks the low-detail textures covering the rectangle.
+// Only tells the renderer (the track hooks' terrain_changed) that the
+// look of columns c0..c1, rows r0..r1 changed.
 void terrain_mark_region(Terrain& t, int c0, int c1, int r0, int r1);
 
 // ---------------------------------------------------------------- tiles and decals
@@ -195,7 +184,3 @@ int tile_corner_code(const char* name, const std::string* names, int count);
 void decal_bins_rebuild(Terrain& t);
 // Enters decal index into every bin its extent overlaps.
 void decal_bins_add(Terrain& t, int index);
-
-// Continues the LOD error computation for the current lod_generation within
-// budget work units. True when the errors are complete.
-bool terrain_lod_errors(Terrain& t, int budget);

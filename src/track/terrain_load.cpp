@@ -11,7 +11,7 @@
 #include "common/settings.h"
 #include "data/data.h"
 #include "platform/platform.h"
-#include "render/image.h"
+#include "assets/image.h"
 #include "track/terrain.h"
 #include "track/track_internal.h"
 
@@ -73,11 +73,7 @@ bool terrain_hf_parse(Terrain& t, Stream* s, const char* dir, uint8_t digest_out
   terrain_init_grid(t, m, cell);
   t.min_height = min_h;
   t.max_height = max_h;
-  t.geometry_detail = game_settings().ground_detail;
   t.lod_generation = 1;
-  t.lod_completed = 0;
-  t.lod_resume = LodResume{};
-  t.lod_resume.level = m;
 
   int p = t.samples;
   float scale = (max_h - min_h) / 65535.0f;
@@ -154,12 +150,10 @@ void decals_parse(Terrain& t, Stream* s) {
   for (;;) {
     float x, z, angle, size, aspect;
     if (stream_scanf(s, "[ %f %f ] %f %f %f %1023s ", &x, &z, &angle, &size, &aspect, name) != 6) break;
-    TextureNameOptions options = texture_name_options(name);
-    TextureId texture = texture_load(name);
-    // Without a GL context every texture is 0; only a missing file skips the decal.
-    if (texture == 0 && !track_file_exists(options.file)) continue;
+    // Only a missing file skips the decal; the renderer decodes the rest.
+    if (!track_file_exists(texture_name_options(name).file)) continue;
     Decal d = decal_make(x, z, angle, size, aspect);
-    d.texture = texture;
+    d.texture = texture_ref(name);
     d.texture_name = name;
     t.decals.push(d);
   }
@@ -257,16 +251,10 @@ bool terrain_load(Terrain& t, const char* dir) {
   Stream* hf = open_track_file(dir, "terrain.hf", "rb", true);
   if (!hf) return false;
   bool ok = terrain_hf_parse(t, hf, dir, nullptr);
-  if (ok) terrain_lod_errors(t, INT_MAX);
   close_stream(hf);
   ok = ok && load_shading(t, dir) && load_tiles(t, dir) && load_tile_map(t, dir);
-  // The low-detail ground textures are built here by the terrain renderer.
   ok = ok && load_shadows(t, dir);
   if (ok) {
-    // Frame buffer, level and block textures are the terrain renderer's;
-    // every block starts out to be painted.
-    int blocks = std::max(t.tile_side / 64, 1);
-    for (int i = 0; i < blocks * blocks; i++) t.block_dirty[i >> 3] |= (uint8_t)(1 << (i & 7));
     Stream* decals = open_track_file(dir, "decals", "rb", false);
     if (decals) {
       decals_parse(t, decals);

@@ -8,7 +8,6 @@
 
 #include "common/common.h"
 #include "data/data.h"
-#include "render/image.h"
 #include "track/terrain.h"
 #include "track/track_internal.h"
 
@@ -16,7 +15,7 @@ namespace {
 
 // A tile being built from tileinfo lines; "addtile" stores it.
 struct TileBuild {
-  TextureId texture = 0;
+  TextureRef texture = 0;
   std::string name;
   int friction_count = 0, roll_count = 0, roost_count = 0;
   Surface surface;
@@ -24,7 +23,7 @@ struct TileBuild {
 
 RoostType default_roost() {
   RoostType r;
-  r.texture = texture_load("@roost.png");
+  r.texture = texture_ref("@roost.png");
   return r;
 }
 
@@ -135,7 +134,7 @@ void apply_roost_word(RoostType& r, const std::string& word) {
     if (word.compare(0, n, p.prefix) != 0) continue;
     const char* text = word.c_str() + n;
     if (p.field == RoostField::Texture) {
-      r.texture = texture_load(text);
+      r.texture = texture_ref(text);
       return;
     }
     char* end = nullptr;
@@ -223,7 +222,7 @@ void tileinfo_parse(Terrain& t, Stream* s) {
 
     Surface& surface = build.surface;
     if (key == "texture") {
-      build.texture = texture_load(args.c_str());
+      build.texture = texture_ref(args.c_str());
       build.name = args;
     } else if (key == "friction") {
       float value, speed;
@@ -297,7 +296,7 @@ void texturelist_parse(Terrain& t, Stream* s) {
     build.surface.roll_value[0][1] = roll_b;
     build.surface.roost[0].kind = ROOST_DIRT;
     std::string texture = "@" + name;
-    build.texture = texture_load(texture.c_str());
+    build.texture = texture_ref(texture.c_str());
     build.name = texture;
     store_tile(t, build);
   }

@@ -4,21 +4,49 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/settings.h"
 #include "data/data.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "platform/platform.h"
-#include "render/image.h"
 #include "track/track_internal.h"
 
 static Track g_track;
+static TrackHooks g_hooks;
+
+// The texture names the track's files used; index 0 stands for none.
+static std::vector<std::string> g_texture_names{""};
+static std::unordered_map<std::string, int> g_texture_refs;
 
 // The track list of start-up: directory names and their titles.
 static std::vector<std::string> g_list_directories, g_list_titles;
 
 Track& track_current() { return g_track; }
+TrackHooks& track_hooks() { return g_hooks; }
+
+// ---------------------------------------------------------------- texture names
+
+TextureRef texture_ref(const char* name) {
+  if (!name || !*name) return 0;
+  auto [it, added] = g_texture_refs.try_emplace(name, (int)g_texture_names.size());
+  if (added) g_texture_names.push_back(name);
+  return it->second;
+}
+
+const char* texture_ref_name(TextureRef ref) {
+  return ref > 0 && ref < (int)g_texture_names.size() ? g_texture_names[(size_t)ref].c_str() : "";
+}
+
+int texture_ref_count() { return (int)g_texture_names.size(); }
+
+void texture_refs_clear() {
+  g_texture_names.assign(1, "");
+  g_texture_refs.clear();
+}
+
+// ---------------------------------------------------------------- track list
 
 void track_list_set(const std::string* directories, const std::string* titles, int count) {
   g_list_directories.assign(directories, directories + count);
@@ -46,7 +74,6 @@ static void objects_clear(Track& t) {
   for (Statue& s : t.statues) free_shape(s.shape);
   t.statues.clear_and_free();
   t.billboards.clear_and_free();
-  t.billboard_slots.clear_and_free();
   t.flaggers.clear_and_free();
   for (GrowList<int>& bin : t.statue_bins) bin.clear_and_free();
   t.timing = TrackTiming{};
@@ -104,7 +131,7 @@ bool track_load() {
     lighting_finish();
   }
   std::string map = dir + "/map.png";
-  t.map_texture = texture_load(map.c_str());
+  t.map_texture = texture_ref(map.c_str());
   statue_bins_rebuild();
   // With "--editor" the track editor reads its "edinfo" here.
 
@@ -118,16 +145,19 @@ bool track_load() {
     digest_file(&digest, s.model_name);
   }
   digest_final(&digest, t.track_digest);
+  if (g_hooks.loaded) g_hooks.loaded();
   return true;
 }
 
 void track_unload() {
   log_printf("Deallocating track\n");
+  if (g_hooks.unloading) g_hooks.unloading();
   objects_clear(g_track);
   track_lighting().flares.clear_and_free();
   terrain_free(terrain_record());
   // No track is loaded now: the next race load of this name loads it again.
   g_track.track_name.clear();
   g_track.track_title.clear();
+  texture_refs_clear();
   log_printf("Finished deallocating track\n");
 }

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/common.h"
 #include "track/terrain.h"
 
 struct Stream;
-struct Mesh;
 struct Shape;
 
 inline constexpr int CHECKPOINT_LIMIT = 256;
@@ -54,18 +54,14 @@ struct Billboard {
   float size;          // ft
   float y_offset;      // ft
   float width_ratio;   // width as a multiple of size
-  int sort_key;        // the scene's depth key
-  TextureId texture;
+  TextureRef texture;  // 0: hidden (a free roost particle)
   uint8_t r, g, b, a;
   std::string texture_name;  // as read, without a colour prefix; written back by the editor
 };
 
+// A model placed on the track. The renderer draws it from its names.
 struct Statue {
-  Mesh* model;          // null when the model file cannot be read
   Shape* shape;         // own copy, null when none
-  TextureId texture;
-  TextureId normal_map;
-  TextureId specular_map;
   float x, y, z;        // ft; y is the ground plus y_offset
   float y_offset;       // ft
   float angle;          // rad; see statue_orientation for the special ranges
@@ -80,17 +76,17 @@ struct StartFlagger {
   Vec3 from, to;         // ft
   float size = 0, width_ratio = 0;
   float walk_time = 0;   // s
-  TextureId textures[5] = {};
+  TextureRef textures[5] = {};
 };
 
 struct FinishFlagger {
   int billboard = -1;
-  TextureId textures[4] = {};
+  TextureRef textures[4] = {};
 };
 
 struct TrackFlagger {
   int billboard;
-  TextureId textures[2];
+  TextureRef textures[2];
   int checkpoints[4];  // -1 .. checkpoint_count - 1
 };
 
@@ -100,12 +96,11 @@ struct FlareElement {
   float a = 0, b = 0;    // offset pair
   Vec3 color{1, 1, 1};
   float size = 1;
-  TextureId texture = 0;
+  TextureRef texture = 0;
 };
 
 struct Flare {
   Vec3 position;            // a point, or a direction for kind 1
-  float state[2] = {0, 0};  // the renderer's
   FlareElement elements[FLARE_ELEMENTS];
   int element_count = 0;
   int kind = 0;             // 0 a point in the world, 1 a direction to a far source
@@ -114,13 +109,19 @@ struct Flare {
 
 enum SkyFace { SKY_N, SKY_E, SKY_S, SKY_W, SKY_U, SKY_FACES };
 
+// What a sky face and the environment map show when the lighting names
+// none, or names one that cannot be loaded.
+inline constexpr const char* SKY_DEFAULT_NAMES[SKY_FACES] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm",
+                                                            "@sky-w.ppm", "@sky-u.ppm"};
+inline constexpr const char* SKY_ENV_DEFAULT_NAME = "@sky-env.ppm";
+
 struct Lighting {
   Vec3 sun_vector;       // unit, toward the sun
   Vec3 sun_color;
   Vec3 ambient;
   Vec3 global_ambient;
-  TextureId sky[SKY_FACES] = {};
-  TextureId sky_env = 0;
+  TextureRef sky[SKY_FACES] = {};
+  TextureRef sky_env = 0;
   float fog_color[4] = {1, 1, 1, 1};  // kept from track to track until a "fog" line sets it
   float fog_density = 0;              // exponential fog; 0 is none
   bool fog_configured = false;        // a lighting file was read; the scene applies fog
@@ -137,7 +138,6 @@ struct Track {
   GateBar gate_bars[GATE_BAR_LIMIT] = {};
   int gate_bar_count = 0;
   GrowList<Billboard> billboards;
-  GrowList<uint32_t> billboard_slots;  // two per billboard, the scene's
   GrowList<Statue> statues;
   GrowList<int> statue_bins[STATUE_BIN_SIDE * STATUE_BIN_SIDE];
   bool has_start_flagger = false, has_finish_flagger = false;
@@ -146,13 +146,27 @@ struct Track {
   GrowList<TrackFlagger> flaggers;
   int first_track_billboard = 0;
   int first_track_statue = 0;
-  TextureId map_texture = 0;
+  TextureRef map_texture = 0;
 };
 
 // The one loaded track and its lighting.
 Track& track_current();
 Lighting& track_lighting();
 
+// ---------------------------------------------------------------- track list
+
+struct TrackListEntry {
+  std::string directory;  // "rabbithill"
+  std::string title;      // the first line of its "desc", else the directory
+};
+
+// Every track of the data (a directory holding "terrain.hf" or
+// "terrain.hf.gz"), sorted by title ignoring case. Empty when there is none,
+// or when a height field stands outside any directory.
+std::vector<TrackListEntry> build_track_list();
+// build_track_list, kept as the list loaded tracks take their titles from;
+// returns the list. Start-up and the tools call it once the data is found.
+std::vector<TrackListEntry> install_track_list();
 // The track list made at start-up: directory names and the names shown for
 // them. track_load takes track_title from it.
 void track_list_set(const std::string* directories, const std::string* titles, int count);
@@ -164,6 +178,16 @@ void track_list_set(const std::string* directories, const std::string* titles, i
 bool track_load();
 // Frees everything track_load built, the terrain included.
 void track_unload();
+
+// What the subsystems above the track (the renderer) do when a track comes
+// and goes or its ground changes. Null entries do nothing.
+struct TrackHooks {
+  void (*loaded)() = nullptr;     // at the end of a successful track_load
+  void (*unloading)() = nullptr;  // at the start of track_unload
+  // The look of columns c0..c1, rows r0..r1 of t changed (edits, erosion).
+  void (*terrain_changed)(const Terrain& t, int c0, int c1, int r0, int r1) = nullptr;
+};
+TrackHooks& track_hooks();
 
 // ---------------------------------------------------------------- readers
 
@@ -196,6 +220,10 @@ void statue_place(int index);
 Mat3 statue_orientation(float x, float z, float angle);
 // Empties the statue bins and bins every statue with a shape again.
 void statue_bins_rebuild();
+// The names tried for a statue's normal ("_norm") or specular ("_spec")
+// map, in order: from the texture name, then from the model name. Returns
+// how many of out[0..9) it filled.
+int statue_map_candidates(const char* texture, const char* model, const char* kind, std::string out[9]);
 
 // ---------------------------------------------------------------- editor writers
 

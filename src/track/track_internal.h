@@ -22,12 +22,6 @@ void track_post(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True when the stream opens (the file exists somewhere the name reaches).
 bool track_file_exists(const char* name);
 
-#include <string>
-
-// The names tried for a statue's normal (kind "_norm") or specular
-// ("_spec") map, in order; returns how many were written to out.
-int statue_map_candidates(const char* texture, const char* model, const char* kind, std::string out[9]);
-
 // Brings every lap-list entry into range for count checkpoints: negative
 // entries become 0 and the checkpoint part is limited to count - 1, the
 // LAP_ENTRY_UNUSED mark kept.

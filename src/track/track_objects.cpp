@@ -6,10 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "assets/shape.h"
 #include "data/data.h"
-#include "physics/shape.h"
-#include "render/image.h"
-#include "render/model.h"
 #include "track/track.h"
 #include "track/track_internal.h"
 
@@ -50,12 +48,10 @@ int billboard_create(float x, float y_offset, float z, float size, float width_r
     }
   }
   if (texture && *texture) {
-    b.texture = texture_load(texture);
+    b.texture = texture_ref(texture);
     b.texture_name = texture;
   }
   b.y = ground_height(x, z) + y_offset;
-  t.billboard_slots.push(0);
-  t.billboard_slots.push(0);
   t.billboards.push(b);
   return t.billboards.count - 1;
 }
@@ -91,8 +87,6 @@ Mat3 statue_orientation(float x, float z, float angle) {
   return m;
 }
 
-// The names tried for a statue's normal ("_norm") or specular ("_spec")
-// map, in order: from the texture name, then from the model name.
 int statue_map_candidates(const char* texture, const char* model, const char* kind, std::string out[9]) {
   int n = 0;
   std::string tex = texture ? texture : "";
@@ -117,14 +111,6 @@ int statue_map_candidates(const char* texture, const char* model, const char* ki
   return n;
 }
 
-static TextureId find_statue_map(const char* texture, const char* model, const char* kind) {
-  std::string names[9];
-  int n = statue_map_candidates(texture, model, kind, names);
-  for (int i = 0; i < n; i++)
-    if (TextureId id = texture_load(names[i].c_str())) return id;
-  return 0;
-}
-
 int statue_create(float x, float y_offset, float z, float angle, const char* model_name,
                   const char* texture_name, const char* shape_name) {
   Track& t = track_current();
@@ -136,12 +122,6 @@ int statue_create(float x, float y_offset, float z, float angle, const char* mod
   s.face_camera_size = angle >= 3.25f ? std::exp2(angle) : 0.0f;
   s.model_name = model_name ? model_name : "";
   s.texture_name = texture_name ? texture_name : "";
-  s.texture = texture_load(s.texture_name.c_str());
-  // The maps only serve the shader path; without enough texture units for
-  // them the scene ignores them.
-  s.normal_map = find_statue_map(texture_name, model_name, "_norm");
-  s.specular_map = find_statue_map(texture_name, model_name, "_spec");
-  s.model = model_name ? model_load(model_name) : nullptr;
   if (shape_name) {
     s.shape_name = shape_name;
     const Shape* shape = load_shape(shape_name);
@@ -220,7 +200,7 @@ void flaggers_parse(Stream* s) {
   start.size = size;
   start.width_ratio = width_ratio;
   start.walk_time = walk_time;
-  for (int i = 0; i < 5; i++) start.textures[i] = texture_load(names[i]);
+  for (int i = 0; i < 5; i++) start.textures[i] = texture_ref(names[i]);
   start.billboard = billboard_create(fx, fy, fz, size, width_ratio, names[0]);
   t.has_start_flagger = true;
 
@@ -229,7 +209,7 @@ void flaggers_parse(Stream* s) {
       !read_textures(s, 4, names))
     return;
   FinishFlagger& finish = t.finish_flagger;
-  for (int i = 0; i < 4; i++) finish.textures[i] = texture_load(names[i]);
+  for (int i = 0; i < 4; i++) finish.textures[i] = texture_ref(names[i]);
   finish.billboard = billboard_create(x, y, z, size, width_ratio, names[0]);
   t.has_finish_flagger = true;
 
@@ -239,7 +219,7 @@ void flaggers_parse(Stream* s) {
          read_textures(s, 2, names)) {
     TrackFlagger f{};
     for (int i = 0; i < 4; i++) f.checkpoints[i] = std::clamp(gates[i], -1, t.timing.checkpoint_count - 1);
-    for (int i = 0; i < 2; i++) f.textures[i] = texture_load(names[i]);
+    for (int i = 0; i < 2; i++) f.textures[i] = texture_ref(names[i]);
     f.billboard = billboard_create(x, y, z, size, width_ratio, names[0]);
     t.flaggers.push(f);
   }

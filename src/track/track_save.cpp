@@ -2,6 +2,7 @@
 // timing gates.
 #include <string>
 
+#include "assets/model.h"
 #include "data/data.h"
 #include "track/track.h"
 #include "track/track_internal.h"
@@ -37,6 +38,18 @@ bool billboards_save() {
   return finish_object_file(s, "billboards");
 }
 
+namespace {
+
+// Whether a model file reads as a model: a statue whose model does not is
+// written with "NULL".
+bool model_readable(const std::string& name) {
+  Mesh* m = name.empty() ? nullptr : model_read_file(name.c_str());
+  model_free(m);
+  return m != nullptr;
+}
+
+}  // namespace
+
 bool statues_save() {
   Track& t = track_current();
   Stream* s = open_object_file("statues");
@@ -45,7 +58,7 @@ bool statues_save() {
     const Statue& st = t.statues[i];
     if (st.texture_name.empty()) continue;
     stream_printf(s, "[%f %f %f] %f %s %s %s\n", st.x, st.y_offset, st.z, st.angle,
-                  st.model ? st.model_name.c_str() : "NULL", st.texture_name.c_str(),
+                  model_readable(st.model_name) ? st.model_name.c_str() : "NULL", st.texture_name.c_str(),
                   st.shape_name.empty() ? "null" : st.shape_name.c_str());
   }
   return finish_object_file(s, "statues");

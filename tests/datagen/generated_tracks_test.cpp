@@ -12,13 +12,14 @@
 #include <iterator>
 #include <string>
 
-#include "app/app.h"
+
 #include "common/common.h"
 #include "course.h"
 #include "data/data.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "platform/platform.h"
-#include "render/model.h"
+#include "assets/model.h"
+#include "render/render.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "game_data_home.h"
@@ -34,9 +35,15 @@ std::string read_all(const fs::path& p) {
 
 class GeneratedTracks : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { data.open("datagen"); }
+  // The game data as the game loads it: with the renderer's models and
+  // textures, whose warnings count too.
+  static void SetUpTestSuite() {
+    data.open("datagen");
+    render_install_hooks();
+  }
   static void TearDownTestSuite() {
     track_unload();
+    render_remove_hooks();
     models_clear();
     shapes_clear();
     data.close();
@@ -76,8 +83,10 @@ TEST_F(GeneratedTracks, LoadWithoutAWarning) {
     EXPECT_EQ(t.gate_bar_count, d->gate_bars) << d->dir;
     EXPECT_GT(t.statues.count, t.gate_bar_count) << d->dir;
     // Every statue found its model and its shape.
-    for (const Statue& s : t.statues) {
-      EXPECT_NE(s.model, nullptr) << d->dir << " " << s.model_name;
+    ASSERT_EQ(track_drawing().statues.size(), (size_t)t.statues.count);
+    for (int i = 0; i < t.statues.count; i++) {
+      const Statue& s = t.statues[i];
+      EXPECT_NE(track_drawing().statues[(size_t)i].model, nullptr) << d->dir << " " << s.model_name;
       EXPECT_NE(s.shape, nullptr) << d->dir << " " << s.shape_name;
     }
     track_unload();

@@ -1,5 +1,5 @@
 // assembly_test.cpp -- building, resetting, moving and extrapolating a
-// rider, skin variant names, and the ground and object contact rules.
+// rider, and the ground and object contact rules.
 #include <cmath>
 #include <cstring>
 
@@ -8,31 +8,6 @@
 namespace {
 
 using AssemblyTest = PhysicsWorld;
-
-TEST(SkinVariantName, TakesTheTextureWordBetweenItsFirstTwoDashes) {
-  struct Case {
-    const char* base;
-    const char* texture;
-    const char* want;  // null: no variant
-  } cases[] = {
-      {"@yz250f_frame.qm", "yz250f-red-2009.png", "@yz250f_frame-red.qm"},
-      {"@yz250f_frame.qm", "skins/my-blue-x.png", "@yz250f_frame-blue.qm"},
-      {"@yz250f_frame.qm", "yz250f-red.png", nullptr},      // one dash only
-      {"@yz250f_frame.qm", "a-b-c/plain.png", nullptr},     // dashes only in the directory
-      {"@dir.v2/frame", "yz250f-red-2009.png", nullptr},    // no extension after the last "/"
-      {"@yz250f_frame.qm", "--.png", "@yz250f_frame-.qm"},  // an empty word still names a variant
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.texture);
-    char out[64];
-    bool got = skin_variant_name(c.base, c.texture, ".qm", out, (int)sizeof out);
-    EXPECT_EQ(got, c.want != nullptr);
-    EXPECT_STREQ(out, c.want ? c.want : "");
-  }
-  char tiny[8];
-  EXPECT_FALSE(skin_variant_name("@yz250f_frame.qm", "yz250f-red-2009.png", ".qm", tiny, (int)sizeof tiny));
-  EXPECT_STREQ(tiny, "");
-}
 
 TEST_F(AssemblyTest, BuildsSevenBodiesInOrderWithTheirMasses) {
   Rider* r = create_rider("yz250f(2007)", 3, "123456789", nullptr, nullptr, nullptr, nullptr);

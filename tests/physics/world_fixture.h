@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "data/data.h"
-#include "physics/physics.h"
-#include "physics/shape.h"
+#include "physics/physics_internal.h"  // white-box: the world and its bodies
+#include "assets/shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
 

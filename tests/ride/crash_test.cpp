@@ -15,10 +15,10 @@ const Rider* g_rider;
 void ride_at_block(ControlChannels& ch) {
   ch.value[CH_THROTTLE] = 1;
   ch.value[CH_FRONT_BRAKE] = ch.value[CH_REAR_BRAKE] = 0;
-  const dReal* p = dBodyGetPosition(rider_chassis(g_rider));
-  const dReal* rot = dBodyGetRotation(rider_chassis(g_rider));
-  float fx = -(float)rot[2], fz = -(float)rot[10];
-  float dx = g_block.x - (float)p[0], dz = g_block.z - (float)p[2];
+  Vec3 p = position(g_rider);
+  float fx, fz;
+  forward(g_rider, &fx, &fz);
+  float dx = g_block.x - p.x, dz = g_block.z - p.z;
   float angle = std::atan2(fx * dz - fz * dx, fx * dx + fz * dz);  // right positive
   float steer = std::clamp(angle * 2.0f, -1.0f, 1.0f);
   ch.value[CH_STEER] = bike_setting(SETTING_REVERSE_STEERING) >= 0.5 ? -steer : steer;
@@ -37,8 +37,8 @@ TEST_F(TuffBlock, RiderSteeredIntoABlockCrashesAndGetsBackOn) {
 
   // The first tuff block 70 to 160 ft ahead (room to swerve), and how far it stands beside the line.
   Vec3 p = position(r);
-  const dReal* rot = dBodyGetRotation(rider_chassis(r));
-  float fx = -(float)rot[2], fz = -(float)rot[10];
+  float fx, fz;
+  forward(r, &fx, &fz);
   float len = std::hypot(fx, fz);
   fx /= len;
   fz /= len;

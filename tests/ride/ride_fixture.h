@@ -10,19 +10,35 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "race/race_step.h"
 #include "autopilot.h"
 #include "common/settings.h"
 #include "data/data.h"
 #include "physics/bike_spec.h"
 #include "physics/control.h"
 #include "physics/physics.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "platform/platform.h"
 #include "race/race.h"
-#include "render/model.h"
+#include "assets/model.h"
 #include "track/track.h"
 #include "game_data_home.h"
+
+// The chassis's position (ft), its speed over the ground (ft/s) and its
+// forward axis (its -z) on the ground plane, not normalised.
+inline Vec3 position(const Rider* r) { return rider_chassis_position(r); }
+inline float ground_speed(const Rider* r) {
+  BodyState s;
+  rider_body_state(r, BODY_CHASSIS, &s);
+  const double* v = s.linear;
+  return (float)std::sqrt(v[0] * v[0] + v[2] * v[2]);
+}
+inline void forward(const Rider* r, float* fx, float* fz) {
+  BodyState s;
+  rider_body_state(r, BODY_CHASSIS, &s);
+  *fx = -(float)s.rotation[0][2];
+  *fz = -(float)s.rotation[2][2];
+}
 
 class RideFixture : public ::testing::Test {
  protected:
@@ -93,15 +109,6 @@ class RideFixture : public ::testing::Test {
 
   void run_to_gate_drop() {
     while (race_state().race_tick <= race_state().start_tick) step();
-  }
-
-  static Vec3 position(const Rider* r) {
-    const dReal* p = dBodyGetPosition(rider_chassis(r));
-    return {(float)p[0], (float)p[1], (float)p[2]};
-  }
-  static float ground_speed(const Rider* r) {
-    const dReal* v = dBodyGetLinearVel(rider_chassis(r));
-    return (float)std::sqrt(v[0] * v[0] + v[2] * v[2]);
   }
 
   AutopilotTuning tuning;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "data/data.h"
-#include "render/image.h"
+#include "assets/image.h"
 #include "track/terrain.h"
 #include "track_test_util.h"
 
@@ -39,9 +39,6 @@ TEST(TerrainLoad, FixtureLoads) {
   EXPECT_EQ(t.shading[0], 128);
   EXPECT_EQ(t.shading[(P * P - 1) * 3 + 2], 100);
   EXPECT_EQ(t.shadow[77], 0);
-  EXPECT_EQ(t.lod_completed, 1);
-  EXPECT_GT(t.node_error[0], 0.0f);
-  EXPECT_EQ(t.block_dirty[0] & 1, 1);
 
   ASSERT_EQ(t.tile_count, 4);
   // Friction given at speed 10, then 2, is stored by speed; the list ends with speed 0.

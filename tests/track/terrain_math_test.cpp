@@ -1,12 +1,11 @@
 // terrain_math_test.cpp -- height and normal queries, bumps, lighting and
-// tint of samples, corner codes, decal bins and the LOD errors, on small
-// in-memory fields.
+// tint of samples, corner codes and decal bins, on small in-memory fields.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "track/terrain.h"
 #include "track/track.h"
@@ -225,21 +224,19 @@ TEST_F(TerrainEdit, TintMovesThePaintedOffset) {
   terrain_tint_vertex(*t, -1, 2, 1.0f, target, 0);
 }
 
-TEST_F(TerrainEdit, RelightRegionSetsShadingAndMarksTextures) {
+TEST_F(TerrainEdit, RelightRegionSetsShadingAndTellsTheRenderer) {
+  static int changes[4];
+  track_hooks().terrain_changed = [](const Terrain&, int c0, int c1, int r0, int r1) {
+    changes[0] = c0, changes[1] = c1, changes[2] = r0, changes[3] = r1;
+  };
   for (int i = 0; i < t->samples * t->samples * 3; i++) t->shading[i] = 0;
   terrain_relight_region(*t, -5, 2, 1, 1);
   for (int c = 0; c <= 2; c++) EXPECT_EQ(t->shading[(1 * t->samples + c) * 3], 127) << c;
   EXPECT_EQ(t->shading[(1 * t->samples + 3) * 3], 0);
   EXPECT_EQ(t->shading[(2 * t->samples + 0) * 3], 0);
-  // 1025 samples a side: three low-detail textures of 448 samples plus a
-  // 32-sample border; columns 470..475 lie in the first two.
-  auto big = make_field(9, 1.0f, [](int, int) { return 0.0f; });
-  ASSERT_EQ(big->low_detail_side, 3);
-  terrain_mark_region(*big, 470, 475, 0, 0);
-  EXPECT_EQ(big->low_detail_dirty[0] & 0x3f, 0x03);
-  terrain_mark_region(*big, 900, 2000, 900, 900);
-  EXPECT_EQ(big->low_detail_dirty[1] & 1, 1);  // texture (2, 2) is bit 8
-  terrain_free(*big);
+  // The region as clamped into the field.
+  EXPECT_EQ(std::vector<int>(changes, changes + 4), (std::vector<int>{0, 2, 1, 1}));
+  track_hooks() = TrackHooks{};
 }
 
 // ---------------------------------------------------------------- corner codes
@@ -304,38 +301,6 @@ TEST(DecalBins, ExtentAndOrder) {
   EXPECT_EQ(bin(1, 1)[1], 0);
   EXPECT_EQ(bin(1, 1)[2], 1);
   terrain_free(*t);
-}
-
-// ---------------------------------------------------------------- LOD errors
-
-TEST(TerrainLod, FlatFieldHasTheDistanceTermsOnly) {
-  auto t = make_field(2, 2.0f, [](int, int) { return 3.0f; });
-  t->geometry_detail = 50;
-  ASSERT_TRUE(terrain_lod_errors(*t, INT_MAX));
-  // A leaf (level 2): half the diagonal of its 4 ft square.
-  float leaf = t->extent * 0.25f * 0.70710678f;
-  EXPECT_NEAR(t->node_error[5], leaf * leaf, 1e-3f);
-  // Every parent is at least as large as its children.
-  for (int i = 0; i < 5; i++) EXPECT_GE(t->node_error[0], t->node_error[i]);
-  EXPECT_TRUE(terrain_lod_errors(*t, 0));  // nothing left to do for this generation
-  terrain_free(*t);
-}
-
-TEST(TerrainLod, InterruptedComputationMatchesTheFullOne) {
-  auto full = bumpy_field(3);
-  auto pieces = bumpy_field(3);
-  full->geometry_detail = pieces->geometry_detail = 10;
-  ASSERT_TRUE(terrain_lod_errors(*full, INT_MAX));
-  int calls = 0;
-  for (int budget : {1, 7, 30}) {
-    pieces->lod_generation++;
-    calls = 0;
-    while (!terrain_lod_errors(*pieces, budget)) ASSERT_LT(++calls, 100000);
-    EXPECT_GT(calls, 1) << budget;
-    for (int i = 0; i < full->node_count; i++) ASSERT_FLOAT_EQ(pieces->node_error[i], full->node_error[i]) << i;
-  }
-  terrain_free(*full);
-  terrain_free(*pieces);
 }
 
 }  // namespace

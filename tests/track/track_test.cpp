@@ -10,7 +10,7 @@
 #include <string>
 
 #include "data/data.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "track/track.h"
 #include "track/track_internal.h"
 #include "track_test_util.h"
@@ -76,7 +76,6 @@ TEST_F(LoadedTrack, BillboardsAndFlaggers) {
   // 2000 particles, then the start, finish and one track-side flagger.
   ASSERT_EQ(t.first_track_billboard, PARTICLE_BILLBOARDS + 3);
   ASSERT_EQ(t.billboards.count, PARTICLE_BILLBOARDS + 6);
-  EXPECT_EQ(t.billboard_slots.count, 2 * t.billboards.count);
   const Billboard& tree_bb = t.billboards[t.first_track_billboard];
   EXPECT_EQ(tree_bb.r, 255);
   EXPECT_EQ(tree_bb.g, 128);

@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-inline std::string fixture_root() { return std::string(KT_TEST_DIR) + "/fixtures"; }
+inline std::string fixture_root() { return KT_TRACK_FIXTURES; }
 
 // A fresh copy of the fixture tree under the build directory, used as the
 // installation folder, with an empty home folder beside it.

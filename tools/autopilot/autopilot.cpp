@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "physics/bike_spec.h"
+#include "physics/control.h"
 #include "physics/physics.h"
 #include "platform/platform.h"
 #include "race/race.h"
@@ -326,13 +327,13 @@ ControlChannels autopilot_channels(Autopilot* a, const Rider* r) {
   if (!a->path || a->path->samples.empty() || !r) return ch;
   const AutopilotPath& p = *a->path;
   int n = (int)p.samples.size();
-  dBodyID body = rider_chassis(r);
-  const dReal* pos = dBodyGetPosition(body);
-  const dReal* vel = dBodyGetLinearVel(body);
-  const dReal* rot = dBodyGetRotation(body);
+  BodyState chassis;
+  rider_body_state(r, BODY_CHASSIS, &chassis);
+  const double* pos = chassis.position;
+  const double* vel = chassis.linear;
   float x = (float)pos[0], z = (float)pos[2];
   // Forward is the chassis's -z axis.
-  Vec3 fwd = vec3_normalize(Vec3{-(float)rot[2], 0, -(float)rot[10]});
+  Vec3 fwd = vec3_normalize(Vec3{-(float)chassis.rotation[0][2], 0, -(float)chassis.rotation[2][2]});
   float speed = std::sqrt((float)(vel[0] * vel[0] + vel[2] * vel[2]));  // ft/s over the ground
 
   // Where on the line: near the last place, or anywhere after a fresh start.

@@ -18,8 +18,7 @@
 #include "assets.h"
 #include "course.h"
 #include "pack.h"
-#include "physics/shape.h"
-#include "render/model.h"
+#include "assets/shape.h"
 #include "track_files.h"
 
 namespace fs = std::filesystem;
@@ -85,8 +84,7 @@ int main(int argc, char** argv) {
     archives.push_back(d->dir + ".saf");
   }
   fs::remove_all(staging, ec);
-  // The statue writers loaded models and shapes into the game's caches.
-  models_clear();
+  // The statue writers loaded shapes into the game's cache.
   shapes_clear();
   if (!ok) {
     fprintf(stderr, "kestrail-datagen: can't write the archives in %s\n", out.c_str());

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/app.h"
 #include "physics/bike_spec.h"
 #include "physics/control.h"
 #include "physics/physics.h"
 #include "race/race.h"
+#include "race/race_step.h"
 #include "ride.h"
 
 namespace {
@@ -91,9 +91,9 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o) {
 }
 
 void print_rider(int tick, int slot, const Rider* r) {
-  const dReal* p = dBodyGetPosition(rider_chassis(r));
+  Vec3 p = rider_chassis_position(r);
   printf("t=%.0f rider=%d x=%.1f z=%.1f mph=%.1f gear=%d rpm=%.0f gates=%d crashed=%d\n", tick * SIM_STEP,
-         slot, p[0], p[2], rider_speedometer_mph(r), rider_gear(r) + 1, rider_engine_rpm(r), r->race.gate_count,
+         slot, p.x, p.z, rider_speedometer_mph(r), rider_gear(r) + 1, rider_engine_rpm(r), r->race.gate_count,
          r->crash_timer > 0 ? 1 : 0);
 }
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <vector>
 
-#include "app/app.h"
 #include "autopilot.h"
 #include "common/settings.h"
 #include "data/data.h"
@@ -14,6 +13,7 @@
 #include "physics/physics.h"
 #include "platform/platform.h"
 #include "race/race.h"
+#include "race/race_step.h"
 #include "track/track.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// model.h -- ".qm" triangle models: the reader, level-of-detail chains and
-// the model cache.
+// model.h -- ".qm" triangle models: the reader, level-of-detail choice and
+// the POV-Ray writer.
 #pragma once
 
 #include "common/common.h"
@@ -12,7 +12,7 @@ struct Stream;
 struct Mesh {
   char* name = nullptr;          // file the model was loaded from (first mesh; owned)
   Mesh* next_mesh = nullptr;
-  int generation = 0;            // model generation of last use (first mesh; 0 = permanent)
+  int generation = 0;            // model cache generation of last use (first mesh; 0 = permanent)
   bool reflective = false;       // drawn in the reflection pass (first mesh: any mesh is)
   unsigned int display_list = 0; // GL list, 0 while nothing is compiled
   int vertex_count = 0;          // V
@@ -37,21 +37,13 @@ Mesh* model_read(Stream* s, const char* name);
 // Frees a model's meshes and its level-of-detail models.
 void model_free(Mesh* model);
 
-// The cached model for a file name (case-insensitive match warns), loading
-// it and, for "@" names, its "_lod<n>" stand-ins on first use. Null when
-// the file cannot be read. The cache owns the result.
-Mesh* model_load(const char* name);
+// Opens and reads a ".qm" model by name ("@" names through the search
+// paths). Null when it cannot be opened or read. The caller owns the result.
+Mesh* model_read_file(const char* name);
 // True when some mesh of the model is drawn in the reflection pass.
 bool model_has_reflections(const Mesh* model);
 // The level to draw for an object at distance_sq (ft^2) from the camera.
 const Mesh* model_choose_lod(const Mesh* model, float distance_sq, float lod_scale, float lod_bias);
-
-// Starts a new model generation (every track load) and returns it.
-int models_new_generation();
-// Frees the cached models last used in an older generation.
-void models_release_stale();
-// Frees every cached model and resets the generation (tests, shut-down).
-void models_clear();
 
 // Writes a mesh as a POV-Ray "mesh2" block (track editor's scene export).
 void mesh_write_pov(Stream* s, const Mesh* mesh);

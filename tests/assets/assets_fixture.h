@@ -1,5 +1,6 @@
-// render_fixture.h -- a scratch data folder for image and model tests, and
-// a libpng helper that writes the PNG variants the readers must accept.
+// assets_fixture.h -- a scratch data folder for image and model tests, a
+// libpng helper that writes the PNG variants the readers must accept, and
+// a frame of the animation format.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,11 +21,11 @@ namespace fs = std::filesystem;
 
 // Every test gets empty folders: the home folder and the KT_HOME install
 // folder, so "@" names resolve to files the test wrote.
-class RenderTest : public ::testing::Test {
+class AssetsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fs::temp_directory_path() /
-           ("kt_render_" + std::to_string(getpid()) + "_" +
+           ("kt_assets_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     install = root / "install";
@@ -124,4 +125,15 @@ inline bool png_make(const std::string& file, const PngSpec& spec) {
   png_destroy_info_struct(png, &end);
   png_destroy_write_struct(&png, &info);
   return fclose(f) == 0;
+}
+
+// A Q7 frame of w x h pixels whose first pixel is (v, v, v, 255) and the
+// rest repeat it (zero differences).
+inline std::string q7_frame(int w, int h, int v) {
+  std::string data((size_t)(w * h * 4), '\0');
+  data[0] = (char)v;
+  data[1] = (char)v;
+  data[2] = (char)v;
+  data[3] = (char)255;
+  return "Q7 " + std::to_string(w) + " " + std::to_string(h) + "\n" + data;
 }

@@ -1,13 +1,13 @@
 // image_test.cpp -- PPM/PGM and "Q6"/"Q7" decoding, mip chains, "ANIM1"
 // sequences and texture loading without GL.
-#include "render/image.h"
-#include "render/image_internal.h"
+#include "assets/image.h"
+#include "assets/image_internal.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "render_fixture.h"
+#include "assets_fixture.h"
 
 namespace {
 
@@ -245,17 +245,6 @@ TEST(MipChain, OnePixelWideRgbaPairsByAlpha) {
 
 namespace {
 
-// A Q7 frame of w x h pixels whose first pixel is (v, v, v, 255) and the
-// rest repeat it (zero differences).
-std::string q7_frame(int w, int h, int v) {
-  std::string data(w * h * 4, '\0');
-  data[0] = (char)v;
-  data[1] = (char)v;
-  data[2] = (char)v;
-  data[3] = (char)255;
-  return "Q7 " + std::to_string(w) + " " + std::to_string(h) + "\n" + data;
-}
-
 ImageSequence* read_sequence(const std::string& bytes) {
   Stream* s = open_memory_stream(bytes.data(), (int)bytes.size());
   ImageSequence* seq = image_sequence_read(s);
@@ -265,7 +254,7 @@ ImageSequence* read_sequence(const std::string& bytes) {
 
 }  // namespace
 
-class Sequence : public RenderTest {};
+class Sequence : public AssetsTest {};
 
 TEST_F(Sequence, ReadsQ7AndPngFrames) {
   PngSpec png;
@@ -359,7 +348,7 @@ TEST(TextureName, OptionsFromTheName) {
   }
 }
 
-class TextureLoad : public RenderTest {};
+class TextureLoad : public AssetsTest {};
 
 TEST_F(TextureLoad, DecodesEveryFormByItsFirstWord) {
   write_file("a.ppm", std::string("P6 2 2 255\n") + std::string(12, 'x'));
@@ -392,7 +381,6 @@ TEST_F(TextureLoad, MismatchedAnimationFallsBackToPngAndFails) {
   DecodedTexture t;
   EXPECT_FALSE(texture_decode("@bad.seq", &t));
   EXPECT_STREQ(message_line(0), "Width/height mismatch reading .seq");
-  EXPECT_EQ(texture_load("@bad.seq"), 0u);
 }
 
 TEST_F(TextureLoad, BrokenHeaderFallsBackToPng) {
@@ -402,21 +390,4 @@ TEST_F(TextureLoad, BrokenHeaderFallsBackToPng) {
   DecodedTexture t;
   EXPECT_FALSE(texture_decode("@broken.ppm", &t));
   EXPECT_EQ(t.image, nullptr);
-}
-
-TEST_F(TextureLoad, WarnsAboutMissingFilesOnlyWhenDebugging) {
-  EXPECT_EQ(texture_load("@missing.png"), 0u);
-  EXPECT_STREQ(message_line(0), "");
-  game_settings().debug_level = 1;
-  EXPECT_EQ(texture_load("!@missing.png"), 0u);
-  EXPECT_STREQ(message_line(0), "Can't open texture \"@missing.png\"");
-}
-
-TEST_F(TextureLoad, WarnsAboutNonPowerOfTwoSizes) {
-  write_file("odd.ppm", std::string("P6 3 2 255\n") + std::string(18, 'x'));
-  write_file("even.ppm", std::string("P6 4 2 255\n") + std::string(24, 'x'));
-  EXPECT_EQ(texture_load("@even.ppm"), 0u);
-  EXPECT_STREQ(message_line(0), "");
-  EXPECT_EQ(texture_load("@odd.ppm"), 0u);  // no GL context: decoded, not created
-  EXPECT_STREQ(message_line(0), "Warning: Non power of 2 texture '@odd.ppm'");
 }

@@ -1,6 +1,6 @@
 // model.cpp -- the ".qm" reader, tangents, level-of-detail chains and the
 // model cache.
-#include "render/model.h"
+#include "assets/model.h"
 
 #include "common/settings.h"
 #include "data/data.h"
@@ -23,11 +23,6 @@ static constexpr int MESH_MAX_TRIANGLES = 1 << 22;
 static constexpr float TINY_TANGENT = 9.536743e-7f;  // 2^-20
 
 // ---------------------------------------------------------------- helpers
-
-static void post(const char* text) {
-  log_printf("%s\n", text);
-  add_message(text);
-}
 
 template <class T>
 static T* array_alloc(size_t count) {
@@ -246,74 +241,13 @@ Mesh* model_read(Stream* s, const char* name) {
   return first;
 }
 
-// ---------------------------------------------------------------- cache
+// ---------------------------------------------------------------- files and levels
 
-static struct {
-  std::vector<Mesh*> models;  // load order
-  int generation = 0;
-} cache;
-
-static Mesh* model_read_file(const char* name) {
+Mesh* model_read_file(const char* name) {
   Stream* s = open_stream(name, "rb");
   if (!s) return nullptr;
   Mesh* model = model_read(s, name);
   close_stream(s);
-  return model;
-}
-
-// Adds the "<stem>_lod<n>" files of an "@" model, coarsest last.
-static void model_find_lods(Mesh* base, const char* name) {
-  std::string stem = name + 1;
-  size_t dot = stem.rfind('.');
-  if (dot != std::string::npos) stem.erase(dot);
-  stem += "_lod";
-  const char* const* files = list_files();
-  for (int i = 0; files && files[i]; i++) {
-    const char* file = files[i];
-    if (strncmp(file, stem.c_str(), stem.size()) != 0) continue;
-    const char* number = file + stem.size();
-    // Only plain decimals count; strtod's "inf", "nan" and hex forms do not.
-    if (!(*number >= '0' && *number <= '9') && *number != '.' && *number != '-' &&
-        *number != '+') {
-      continue;
-    }
-    char* end = nullptr;
-    double n = strtod(number, &end);
-    if (end == number || !std::isfinite(n)) continue;
-    std::string lod_name = std::string("@") + file;
-    if (lod_name.size() > 3 && lod_name.compare(lod_name.size() - 3, 3, ".gz") == 0) {
-      lod_name.erase(lod_name.size() - 3);
-    }
-    Mesh* lod = model_read_file(lod_name.c_str());
-    if (!lod) continue;
-    lod->lod_distance = (float)std::exp2(n);
-    lod->generation = base->generation;
-    Mesh** link = &base->next_lod;
-    while (*link && (*link)->lod_distance < lod->lod_distance) link = &(*link)->next_lod;
-    lod->next_lod = *link;
-    *link = lod;
-  }
-}
-
-Mesh* model_load(const char* name) {
-  if (!name) return nullptr;
-  for (Mesh* model : cache.models) {
-    if (strcmp(model->name, name) == 0 || strcasecmp(model->name, name) == 0) {
-      if (strcmp(model->name, name) != 0) {
-        char text[1000];
-        snprintf(text, sizeof text, "Warning: case mismatch on '%.900s'", name);
-        post(text);
-      }
-      model->generation = cache.generation;
-      return model;
-    }
-  }
-  Mesh* model = model_read_file(name);
-  if (!model) return nullptr;
-  model->lod_distance = 0;
-  model->generation = cache.generation;
-  if (name[0] == '@') model_find_lods(model, name);
-  cache.models.push_back(model);
   return model;
 }
 
@@ -328,31 +262,6 @@ const Mesh* model_choose_lod(const Mesh* model, float distance_sq, float lod_sca
     chosen = level;
   }
   return chosen;
-}
-
-int models_new_generation() { return ++cache.generation; }
-
-void models_release_stale() {
-  size_t kept = 0;
-  for (Mesh* model : cache.models) {
-    if (model->generation == 0 || model->generation == cache.generation) {
-      cache.models[kept++] = model;
-      continue;
-    }
-    if (game_settings().debug_level >= 1) {
-      char text[1000];
-      snprintf(text, sizeof text, "deleting model %.900s", model->name);
-      post(text);
-    }
-    model_free(model);
-  }
-  cache.models.resize(kept);
-}
-
-void models_clear() {
-  for (Mesh* model : cache.models) model_free(model);
-  cache.models.clear();
-  cache.generation = 0;
 }
 
 // ---------------------------------------------------------------- POV-Ray export

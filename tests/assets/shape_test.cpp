@@ -1,5 +1,5 @@
 // shape_test.cpp -- reading collision shapes, the cache, copies and placing.
-#include "physics/shape.h"
+#include "assets/shape.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,11 +1,10 @@
-// terrain_lod.cpp -- the per-node split distances of the ground mesh,
+// ground_lod.cpp -- the per-node split distances of the ground mesh,
 // computed from the heights in resumable pieces so that edits never stall a
 // frame.
-#include <algorithm>
-#include <climits>
-#include <cmath>
+#include "render/render.h"
 
-#include "track/terrain.h"
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -15,7 +14,7 @@ float height_at(const Terrain& t, int c, int r) { return t.heights[(size_t)r * t
 
 // Largest error among the level l + 1 nodes bordering the children of node
 // (l, x, z); 0 when none lies inside the field.
-float bordering_error(const Terrain& t, int l, int x, int z) {
+float bordering_error(const GroundDrawing& g, int l, int x, int z) {
   static constexpr int OFFSETS[8][2] = {{0, -1}, {1, -1}, {2, 0}, {2, 1},
                                         {1, 2},  {0, 2},  {-1, 1}, {-1, 0}};
   int side = 1 << (l + 1);
@@ -24,42 +23,42 @@ float bordering_error(const Terrain& t, int l, int x, int z) {
   for (const auto& o : OFFSETS) {
     int nx = 2 * x + o[0], nz = 2 * z + o[1];
     if (nx < 0 || nz < 0 || nx >= side || nz >= side) continue;
-    m = std::max(m, t.node_error_next[base + nz * side + nx]);
+    m = std::max(m, g.node_error_next[(size_t)(base + nz * side + nx)]);
   }
   return m;
 }
 
-void finish_node(Terrain& t, int l, int x, int z, float deviation) {
+void finish_node(const Terrain& t, GroundDrawing& g, int l, int x, int z, float deviation) {
   int m_exp = t.size_exponent;
   // Zero detail would divide zero by zero on flat ground.
-  float detail = std::max(t.geometry_detail, 1e-3f);
+  float detail = std::max(g.geometry_detail, 1e-3f);
   float half_diagonal = t.extent * std::ldexp(1.0f, -l) * 0.70710678f;
   float own = deviation / detail + half_diagonal;
   float error = own * own;
   if (l < m_exp) {
-    float nb = std::sqrt(bordering_error(t, l, x, z)) +
+    float nb = std::sqrt(bordering_error(g, l, x, z)) +
                t.extent * std::ldexp(1.0f, -(l + 1)) * 3.1622777f * 0.50048828125f;
     error = std::max(error, nb * nb);
     int side = 1 << (l + 1);
     int base = level_base(l + 1);
     for (int dz = 0; dz < 2; dz++)
       for (int dx = 0; dx < 2; dx++)
-        error = std::max(error, t.node_error_next[base + (2 * z + dz) * side + 2 * x + dx]);
+        error = std::max(error, g.node_error_next[(size_t)(base + (2 * z + dz) * side + 2 * x + dx)]);
   }
-  t.node_error_next[level_base(l) + z * (1 << l) + x] = error;
+  g.node_error_next[(size_t)(level_base(l) + z * (1 << l) + x)] = error;
 }
 
 }  // namespace
 
-bool terrain_lod_errors(Terrain& t, int budget) {
-  if (!t.heights || !t.node_error || !t.node_error_next) return false;
-  if (t.lod_completed >= 0) {
-    if (t.lod_completed == t.lod_generation) return true;
-    t.lod_completed = -t.lod_generation;
-    t.lod_resume = LodResume{};
-    t.lod_resume.level = t.size_exponent;
+bool terrain_lod_errors(const Terrain& t, GroundDrawing& g, int budget) {
+  if (!t.heights || g.node_count != (int)(4LL * t.tile_side * t.tile_side / 3) || g.node_count == 0) return false;
+  if (g.lod_completed >= 0) {
+    if (g.lod_completed == t.lod_generation) return true;
+    g.lod_completed = -t.lod_generation;
+    g.lod_resume = LodResume{};
+    g.lod_resume.level = t.size_exponent;
   }
-  LodResume& at = t.lod_resume;
+  LodResume& at = g.lod_resume;
   int remaining = budget;
   const int m_exp = t.size_exponent;
   for (; at.level >= 0; at.level--, at.z = 0) {
@@ -106,7 +105,7 @@ bool terrain_lod_errors(Terrain& t, int budget) {
                 at.triangle++;
                 at.row = 0;
                 if (at.triangle == 2) {
-                  finish_node(t, l, at.x, at.z, at.partial);
+                  finish_node(t, g, l, at.x, at.z, at.partial);
                   at.partial = 0;
                   at.triangle = 0;
                   at.x++;
@@ -116,15 +115,15 @@ bool terrain_lod_errors(Terrain& t, int budget) {
             }
           }
         }
-        finish_node(t, l, at.x, at.z, at.partial);
+        finish_node(t, g, l, at.x, at.z, at.partial);
         at.partial = 0;
         at.triangle = 0;
       }
     }
   }
-  std::swap(t.node_error, t.node_error_next);
-  t.lod_completed = -t.lod_completed;
-  t.lod_resume = LodResume{};
-  t.lod_resume.level = m_exp;
+  std::swap(g.node_error, g.node_error_next);
+  g.lod_completed = -g.lod_completed;
+  g.lod_resume = LodResume{};
+  g.lod_resume.level = m_exp;
   return true;
 }

@@ -5,16 +5,16 @@
 #include <cmath>
 #include <string>
 
-#include "app/app.h"
+#include "race/race_step.h"
 #include "common/settings.h"
 #include "data/data.h"
 #include "physics/control.h"
 #include "physics/physics.h"
 #include "physics/rider.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "platform/platform.h"
 #include "race/race.h"
-#include "render/model.h"
+#include "assets/model.h"
 #include "track/track.h"
 #include "game_data_home.h"
 
@@ -92,8 +92,8 @@ TEST_F(RaceLoad, RidersBeyondTheBarsStandInRowsBehind) {
     float forward_x = -std::sin(bar.angle), forward_z = -std::cos(bar.angle);
     EXPECT_LT((p.x - bar.x) * forward_x + (p.z - bar.z) * forward_z, 0) << slot << " bar " << bar.x << "," << bar.z << " a=" << bar.angle << " p " << p.x << "," << p.z;
     // And the rider stands there.
-    const dReal* c = dBodyGetPosition(rider_chassis(race_state().riders[slot]));
-    EXPECT_LT(std::hypot(c[0] - p.x, c[2] - p.z), 5) << slot;  // the chassis sits over its place
+    Vec3 c = rider_chassis_position(race_state().riders[slot]);
+    EXPECT_LT(std::hypot(c.x - p.x, c.z - p.z), 5) << slot;  // the chassis sits over its place
   }
 }
 
@@ -151,20 +151,23 @@ TEST_F(RaceLoad, BikeRestsAtTheRabbithillGate) {
   hold((int)(2.5 / SIM_STEP));
   Vec3 before[BODY_COUNT];
   for (int b = 0; b < BODY_COUNT; b++) {
-    const dReal* p = dBodyGetPosition(r->bodies[b]);
-    before[b] = {(float)p[0], (float)p[1], (float)p[2]};
+    BodyState s;
+    rider_body_state(r, b, &s);
+    before[b] = {(float)s.position[0], (float)s.position[1], (float)s.position[2]};
   }
   hold((int)(0.5 / SIM_STEP));
   EXPECT_GT(r->wheels[WHEEL_FRONT].depth, 0);
   EXPECT_GT(r->wheels[WHEEL_REAR].depth, 0);
   for (int b = 0; b < BODY_COUNT; b++) {
-    const dReal* p = dBodyGetPosition(r->bodies[b]);
-    const dReal* v = dBodyGetLinearVel(r->bodies[b]);
+    BodyState s;
+    rider_body_state(r, b, &s);
+    const double* p = s.position;
+    const double* v = s.linear;
     EXPECT_LT(std::hypot(std::hypot(p[0] - before[b].x, p[1] - before[b].y), p[2] - before[b].z), 0.01) << b;
     EXPECT_LT(std::hypot(std::hypot(v[0], v[1]), v[2]), 0.05) << b;
   }
-  float fork = -(float)dJointGetSliderPosition(r->joints[JOINT_FORK_SLIDE]);
-  float swing = -(float)dJointGetHingeAngle(r->joints[JOINT_SWING_ARM]);
+  float fork = rider_fork_compression(r);
+  float swing = rider_swing_arm_compression(r);
   printf("at the rabbithill gate: fork %.1f mm (%.0f%% of travel), swing arm %.0f%% of travel\n",
          fork * 304.8f, 100 * fork / r->spec.fork.travel, 100 * swing / r->spec.swing_arm.travel);
   EXPECT_GT(fork, 0.05f * r->spec.fork.travel);

@@ -4,16 +4,16 @@
 
 #include <cstdint>
 
-#include "app/app.h"
+#include "race/race_step.h"
 #include "common/settings.h"
 #include "data/data.h"
 #include "physics/control.h"
 #include "physics/physics.h"
 #include "physics/rider.h"
-#include "physics/shape.h"
+#include "assets/shape.h"
 #include "platform/platform.h"
 #include "race/race.h"
-#include "render/model.h"
+#include "assets/model.h"
 #include "track/track.h"
 #include "game_data_home.h"
 

@@ -1,5 +1,6 @@
 // image.h -- image files in memory: the PPM/PGM, predicted "Q6"/"Q7", PNG
-// and "ANIM1" readers, mip chains, the PNG writers and texture loading.
+// and "ANIM1" readers, mip chains, the PNG writers and texture files decoded
+// for the texture cache.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +81,7 @@ struct ImageSequence {
 ImageSequence* image_sequence_read(Stream* s);
 void image_sequence_free(ImageSequence* seq);
 
-// ---------------------------------------------------------------- textures
+// ---------------------------------------------------------------- texture files
 
 // What a texture name says besides the file: a leading "!" loads full
 // detail; "-hrepeat." repeats along s, "-vrepeat." along t, "-repeat." both.
@@ -91,7 +92,14 @@ struct TextureNameOptions {
 };
 TextureNameOptions texture_name_options(const char* name);
 
-// Loads and decodes a texture by name, posting the warnings for a file that
-// cannot be opened or is not a power of two. Returns the GL texture id, or
-// 0 for none; until a GL context exists every texture is 0.
-unsigned int texture_load(const char* name);
+// A texture file decoded as the texture cache reads it: image is the picture
+// to create (for an animation, the frame of its first sequence entry, owned
+// by sequence).
+struct DecodedTexture {
+  Image* image = nullptr;
+  ImageSequence* sequence = nullptr;
+};
+// Reads the file by its first word, falling back to PNG. False when nothing
+// could be decoded (posting "Can't open texture" at debug level 1 or more).
+bool texture_decode(const char* file, DecodedTexture* out);
+void decoded_texture_free(DecodedTexture* texture);

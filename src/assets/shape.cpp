@@ -1,6 +1,6 @@
 // shape.cpp -- reading ".shp" collision shapes, the run-long cache by file
 // name, per-rider copies and placing a copy in the world.
-#include "physics/shape.h"
+#include "assets/shape.h"
 
 #include <cmath>
 #include <memory>

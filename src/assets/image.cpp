@@ -1,12 +1,12 @@
 // image.cpp -- image readers (PPM/PGM, "Q6"/"Q7", PNG, "ANIM1"), mip chains,
-// the PNG writers and texture loading.
-#include "render/image.h"
+// the PNG writers and texture files decoded for the texture cache.
+#include "assets/image.h"
 
 #include "common/common.h"
 #include "common/settings.h"
 #include "data/data.h"
 #include "platform/platform.h"
-#include "render/image_internal.h"
+#include "assets/image_internal.h"
 
 #include <png.h>
 
@@ -35,8 +35,6 @@ static bool dimensions_ok(int width, int height) {
   return width > 0 && height > 0 && width <= IMAGE_MAX_SIDE && height <= IMAGE_MAX_SIDE &&
          (int64_t)width * height <= IMAGE_MAX_PIXELS;
 }
-
-static bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 void image_free(Image* image) {
   if (!image) return;
@@ -672,7 +670,7 @@ ImageSequence* image_sequence_read(Stream* s) {
   return image_sequence_read_body(s);
 }
 
-// ---------------------------------------------------------------- textures
+// ---------------------------------------------------------------- texture files
 
 TextureNameOptions texture_name_options(const char* name) {
   TextureNameOptions options;
@@ -684,6 +682,7 @@ TextureNameOptions texture_name_options(const char* name) {
   options.repeat_t = both || strstr(options.file, "-vrepeat.") != nullptr;
   return options;
 }
+
 
 bool texture_decode(const char* file, DecodedTexture* out) {
   *out = DecodedTexture{};
@@ -724,20 +723,4 @@ void decoded_texture_free(DecodedTexture* texture) {
     image_free(texture->image);
   }
   *texture = DecodedTexture{};
-}
-
-unsigned int texture_load(const char* name) {
-  TextureNameOptions options = texture_name_options(name);
-  if (!options.file) return 0;
-  DecodedTexture decoded;
-  if (!texture_decode(options.file, &decoded)) return 0;
-  if (!is_power_of_two(decoded.image->width) || !is_power_of_two(decoded.image->height)) {
-    char text[1100];
-    snprintf(text, sizeof text, "Warning: Non power of 2 texture '%.950s'", name);
-    post(text);
-  }
-  // No GL context exists yet to upload into: the texture is decoded and
-  // checked, and draws untextured.
-  decoded_texture_free(&decoded);
-  return 0;
 }

@@ -1,7 +1,7 @@
 // race_load.cpp -- turning a lineup into a running race: the robot roster
 // and its shuffle, keeping or loading the track, creating and placing every
 // rider on the grid, and the time-trial restart.
-#include "app/app.h"
+#include "race/race_step.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,13 +9,10 @@
 #include <string>
 
 #include "common/settings.h"
-#include "physics/control.h"
 #include "physics/physics.h"
 #include "physics/roost.h"
-#include "physics/rider.h"
 #include "platform/platform.h"
 #include "race/race.h"
-#include "render/model.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -103,17 +100,17 @@ struct LoadState {
 };
 
 LoadState g_load;
-
-Vec3 chassis_position(const Rider& r) {
-  const dReal* p = dBodyGetPosition(rider_chassis(&r));
-  return {(float)p[0], (float)p[1], (float)p[2]};
-}
+RaceLoadHooks g_hooks;
 
 }  // namespace
 
+RaceLoadHooks& race_load_hooks() { return g_hooks; }
+
 void show_status(const char* text) {
-  // Drawn as a title-screen frame once the window exists; logged meanwhile.
-  if (game_settings().debug_level >= 1) log_printf("%s\n", text);
+  if (g_hooks.show_status)
+    g_hooks.show_status(text);
+  else if (game_settings().debug_level >= 1)
+    log_printf("%s\n", text);
 }
 
 int race_viewed_slot() { return g_load.viewed_slot; }
@@ -217,7 +214,7 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
   Track& track = track_current();
   if (track.track_name.empty() || track.track_name != gs.track) {
     if (!track.track_name.empty()) track_unload();
-    models_new_generation();
+    if (g_hooks.track_changing) g_hooks.track_changing();
     track.track_name = gs.track;
     if (!track_load()) return false;
   }
@@ -276,7 +273,7 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
     GridPlace p = grid_place(slot);
     place_rider(rider, p.x, p.z, p.heading);
     if (kind == SLOT_LOCAL) {
-      race_set_start_position(chassis_position(*rider));
+      race_set_start_position(rider_chassis_position(rider));
     }
     enable_rider(rider);
     // Robot personalities arrive with the robot riders.
@@ -284,8 +281,8 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
   // 13. Demo recording: demos.
   // 14. The roost particles; the robots' line picks arrive with the robots.
   reset_roost();
-  // 15. Texture accounting arrives with the renderer's texture cache.
-  models_release_stale();
+  // 15. The caches let go of what this race no longer uses.
+  if (g_hooks.race_loaded) g_hooks.race_loaded();
   // 16. Race end and gate bars were set by race_start.
   // 17. The time trial starts at its checkpoint; demo frames arrive with demos.
   if (time_trial) restart_time_trial();

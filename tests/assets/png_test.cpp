@@ -1,14 +1,14 @@
 // png_test.cpp -- PNG texture and height reading, the directives in text
 // chunks, custom mip levels and the two writers.
-#include "render/image.h"
+#include "assets/image.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "render_fixture.h"
+#include "assets_fixture.h"
 
-class Png : public RenderTest {};
+class Png : public AssetsTest {};
 
 namespace {
 

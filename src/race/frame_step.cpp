@@ -1,0 +1,116 @@
+// frame_step.cpp -- the race frame step: every rider and the world advanced
+// by one step, in the fixed order demos, online races and robots rely on.
+#include "race/race_step.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "physics/physics.h"
+#include "physics/roost.h"
+#include "race/race.h"
+
+namespace {
+
+FrameStepTimes g_times;
+bool g_profiling = false;
+
+double now_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Adds the time since the last mark to one phase, when profiling.
+struct PhaseClock {
+  double mark = g_profiling ? now_seconds() : 0;
+  void to(double& phase) {
+    if (!g_profiling) return;
+    double t = now_seconds();
+    phase += t - mark;
+    mark = t;
+  }
+};
+
+// The riders of the slots, in slot order, that contact is generated for here.
+int contact_riders(Rider** out, bool online) {
+  RaceState& rs = race_state();
+  int k = 0;
+  for (int slot = 0; slot < RACE_SLOTS; slot++) {
+    Rider* r = rs.riders[slot];
+    if (!r) continue;
+    if (online ? rs.slot_kind[slot] != SLOT_LOCAL : rs.slot_kind[slot] == SLOT_REMOTE) continue;
+    out[k++] = r;
+  }
+  return k;
+}
+
+}  // namespace
+
+void frame_step_profile(bool on) {
+  g_profiling = on;
+  g_times = FrameStepTimes{};
+}
+
+const FrameStepTimes& frame_step_times() { return g_times; }
+
+void frame_step() {
+  RaceState& rs = race_state();
+  bool online = rs.online;
+  PhaseClock clock;
+  // 1. Online riders brought to this tick arrive with the client protocol.
+  // 2. A time trial remembers the laps of the player and the ghost.
+  int player_laps = rs.riders[0] ? laps_completed(rs.riders[0]) : 0;
+  int ghost_laps = rs.riders[1] ? laps_completed(rs.riders[1]) : 0;
+  // 3. Ground and object contacts, then every pair of riders, fastest first.
+  Rider* riders[RACE_SLOTS];
+  int n = contact_riders(riders, online);
+  for (int i = 0; i < n; i++) {
+    ground_contacts(riders[i]);
+    object_contacts(riders[i]);
+  }
+  std::stable_sort(riders, riders + n,
+                   [](const Rider* a, const Rider* b) { return compare_rider_speed(a, b) < 0; });
+  // Online, the player meets the remote riders once the network exists.
+  if (!online) rider_contacts_all(riders, n, false);
+  clock.to(g_times.contacts);
+  // 4. Roost emission from every rider, in rotating order.
+  Rider* present[RACE_SLOTS];
+  bool local[RACE_SLOTS];
+  int k = 0;
+  for (int slot = 0; slot < RACE_SLOTS; slot++)
+    if (rs.riders[slot]) {
+      present[k] = rs.riders[slot];
+      local[k++] = rs.slot_kind[slot] != SLOT_REMOTE;
+    }
+  emit_roost_all(present, local, k);
+  clock.to(g_times.roost);
+  // 5-7. The world step (remote riders keep their velocities once online riders exist).
+  physics_step();
+  clock.to(g_times.world_step);
+  // 8. Per slot: robot driving (robot riders), the false-start rule, the
+  //    rider's own forces, and checkpoint crossing.
+  for (int slot = 0; slot < RACE_SLOTS; slot++) {
+    Rider* r = rs.riders[slot];
+    if (!r) continue;
+    SlotKind kind = rs.slot_kind[slot];
+    if (online && kind == SLOT_REMOTE) disable_rider(r);
+    if (online && kind == SLOT_LOCAL) apply_false_start_rule(r);
+    rider_step(r, kind != SLOT_REMOTE);
+    if (!online || kind == SLOT_LOCAL) check_gates(r);
+  }
+  clock.to(g_times.riders);
+  // 9. Roost flight and the starting gate.
+  step_roost();
+  animate_starting_gate();
+  // 10.
+  race_advance_tick();
+  physics_set_race_tick(rs.race_tick);
+  // 11. Demo recording and playback: demos.
+  // 12. Time-trial laps (the lap and fastest-lap demos arrive with demos).
+  if (rs.time_trial) {
+    if (rs.riders[1] && laps_completed(rs.riders[1]) != ghost_laps) time_trial_ghost_lap(rs.riders[1]);
+    if (rs.riders[0] && laps_completed(rs.riders[0]) != player_laps) time_trial_player_lap(rs.riders[0]);
+  }
+  clock.to(g_times.other);
+  g_times.steps++;
+}

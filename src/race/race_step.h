@@ -1,0 +1,69 @@
+// race_step.h -- the race frame step and race loading: what the main loop,
+// demos, robots, the network client, the race server, the series and the
+// tools call to run a race, and the hooks through which the subsystems
+// above race control take part in a race load.
+#pragma once
+
+#include "common/common.h"
+
+// ---------------------------------------------------------------- frame step
+
+// Advances every rider and the world by one step.
+void frame_step();
+
+// Where frame_step's time goes, for the benchmarks: seconds per phase.
+struct FrameStepTimes {
+  double contacts = 0;    // ground, object and rider-against-rider contacts
+  double roost = 0;       // roost emission
+  double world_step = 0;  // the physics library's world step
+  double riders = 0;      // every rider's own forces and checkpoints
+  double other = 0;       // roost flight, the gate, the clock
+  long steps = 0;
+};
+// Starts (or stops) timing frame_step's phases, from zero.
+void frame_step_profile(bool on);
+const FrameStepTimes& frame_step_times();
+
+// ---------------------------------------------------------------- race loading
+
+// Ends the race under way and starts a new one: the lineup is 40 entries
+// (0 empty, 1 the player, 2 a robot, 3 a robot on a 125, 4 on a 250, 5 a
+// player from the server, 1000 + n robot number n), or null for a time
+// trial. race_length_ticks 0 is a race of laps. False when the track could
+// not be loaded; the previous riders are gone then.
+bool load_race(const int* lineup, bool playback, bool record_demo, int race_length_ticks, int laps,
+               int robot_skill);
+// Puts the player back at the start of a new time-trial attempt.
+void restart_time_trial();
+// The slot the camera starts on after load_race.
+int race_viewed_slot();
+// A progress line while loading ("Loading bikes..."): drawn by the hook
+// when one is installed, else logged at debug level 1.
+void show_status(const char* text);
+
+// What race loading hands the subsystems above it. Each installs its own
+// entries; a null entry has nothing to do.
+struct RaceLoadHooks {
+  // Draws one status frame with the text.
+  void (*show_status)(const char* text) = nullptr;
+  // A new track is about to be loaded: the caches start a new generation.
+  void (*track_changing)() = nullptr;
+  // Every rider of the new race is built: the caches release what the
+  // track and riders no longer use.
+  void (*race_loaded)() = nullptr;
+};
+RaceLoadHooks& race_load_hooks();
+
+// Where slot j starts: behind gate bar j mod n, in row j div n.
+struct GridPlace {
+  float x, z;     // ft
+  float heading;  // rad
+};
+GridPlace grid_place(int slot);
+// The roster shuffle of a race load, from the generator as seeded.
+void shuffle_roster(int order[80]);
+// The roster row for lineup entry (2, 3, 4 or 1000 + number) at the cursor;
+// 3, 4 and numbers swap their row into the cursor's place.
+int roster_pick(int order[80], int cursor, int entry);
+const char* roster_number(int row);
+const char* roster_bike(int row);

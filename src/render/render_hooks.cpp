@@ -1,0 +1,43 @@
+// render_hooks.cpp -- how the renderer takes part in race loading, track
+// loading and unloading, terrain edits and rider creation.
+#include "render/render.h"
+#include "render/render_internal.h"
+
+#include "physics/physics.h"
+#include "race/race_step.h"
+#include "track/track.h"
+
+namespace {
+
+void terrain_changed(const Terrain& t, int c0, int c1, int r0, int r1) {
+  // Only the loaded ground has drawing records.
+  if (&t == &terrain_record()) ground_mark_region(ground_drawing(), c0, c1, r0, r1);
+}
+
+void track_changing() { models_new_generation(); }
+
+void race_loaded() { models_release_stale(); }
+
+}  // namespace
+
+void render_install_hooks() {
+  RaceLoadHooks& race = race_load_hooks();
+  race.track_changing = track_changing;
+  race.race_loaded = race_loaded;
+  TrackHooks& track = track_hooks();
+  track.loaded = track_drawing_load;
+  track.unloading = track_drawing_clear;
+  track.terrain_changed = terrain_changed;
+  RiderHooks& riders = rider_hooks();
+  riders.created = rider_drawing_load;
+  riders.destroying = rider_drawing_forget;
+}
+
+void render_remove_hooks() {
+  race_load_hooks().track_changing = nullptr;
+  race_load_hooks().race_loaded = nullptr;
+  track_hooks() = TrackHooks{};
+  rider_hooks() = RiderHooks{};
+  rider_drawings_clear();
+  track_drawing_clear();
+}
