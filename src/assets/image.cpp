@@ -18,12 +18,6 @@
 
 // ---------------------------------------------------------------- helpers
 
-// Logs a line and shows it to the player.
-static void post(const char* text) {
-  log_printf("%s\n", text);
-  add_message(text);
-}
-
 static void* alloc_or_die(size_t bytes) {
   void* p = malloc(bytes ? bytes : 1);
   if (!p) fatal_out_of_memory();
@@ -375,70 +369,105 @@ static Image* custom_mip_chain(const uint8_t* picture, int width, int height, in
   return image;
 }
 
-Image* png_read_texture_stream(Stream* s, const char* name) {
-  if (!s) return nullptr;
+// One PNG decoded into a block of rows, top first.
+struct PngPicture {
+  int width = 0, height = 0;
+  int channels = 0, depth = 0;   // after the transforms; depth in bits per sample
+  uint8_t* pixels = nullptr;     // malloc'd, the caller frees it
+  bool max_alpha = false;        // "[mip_max_alpha]" in a text chunk
+  bool custom_mip = false;       // "[mip_custom]" in a text chunk
+};
+
+// Reads one PNG from s with the transforms set_transforms asks for, into
+// one block of rows. The only place libpng's error jump lands, so every
+// reader shares its clean-up. False on any error of the file.
+static bool png_decode(Stream* s, void (*set_transforms)(png_structp, png_infop), PngPicture* out) {
+  *out = PngPicture{};
+  if (!s) return false;
   PngIo io{s, {}, false};
   png_structp png = png_reader_create(&io);
-  if (!png) return nullptr;
+  if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    return nullptr;
+    return false;
   }
   // Everything libpng may jump over lives in these, freed after the jump.
-  uint8_t* volatile picture = nullptr;
+  uint8_t* volatile pixels = nullptr;
   png_bytep* volatile rows = nullptr;
-  Image* volatile result = nullptr;
   if (setjmp(io.jump)) {
-    free(picture);
+    free(pixels);
     free(rows);
     png_destroy_read_struct(&png, &info, nullptr);
-    return nullptr;
+    return false;
   }
   png_set_read_fn(png, &io, png_read_from_stream);
   png_read_info(png, info);
   png_uint_32 width = png_get_image_width(png, info);
   png_uint_32 height = png_get_image_height(png, info);
   if (!dimensions_ok((int)width, (int)height)) png_error(png, "image too large");
+  set_transforms(png, info);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  int channels = png_get_channels(png, info);
+  int depth = png_get_bit_depth(png, info);
+  size_t stride = (size_t)width * channels * (depth == 16 ? 2 : 1);
+  pixels = static_cast<uint8_t*>(alloc_or_die(stride * height));
+  rows = static_cast<png_bytep*>(alloc_or_die(sizeof(png_bytep) * height));
+  for (png_uint_32 r = 0; r < height; r++) rows[r] = pixels + r * stride;
+  png_read_image(png, rows);
+  png_read_end(png, info);  // text chunks after the image data count too
+  out->width = (int)width;
+  out->height = (int)height;
+  out->channels = channels;
+  out->depth = depth;
+  out->pixels = pixels;
+  out->max_alpha = text_has_directive(png, info, "[mip_max_alpha]");
+  out->custom_mip = text_has_directive(png, info, "[mip_custom]");
+  free(rows);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// Logs why a decoded picture is refused, as libpng's own errors are.
+static void png_refuse(const char* why) {
+  if (game_settings().debug_level >= 1) log_printf("PNG: %s\n", why);
+}
+
+// Textures: 8-bit RGB or RGBA whatever the file stores.
+static void texture_transforms(png_structp png, png_infop info) {
   int colour = png_get_color_type(png, info);
   int depth = png_get_bit_depth(png, info);
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   if (depth == 16) png_set_strip_16(png);
-  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) {
-    png_set_gray_to_rgb(png);
+  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+}
+
+Image* png_read_texture_stream(Stream* s, const char* name) {
+  PngPicture p;
+  if (!png_decode(s, texture_transforms, &p)) return nullptr;
+  if (p.channels != 3 && p.channels != 4) {
+    png_refuse("unexpected channel count");
+    free(p.pixels);
+    return nullptr;
   }
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  int channels = png_get_channels(png, info);
-  if (channels != 3 && channels != 4) png_error(png, "unexpected channel count");
-  size_t stride = (size_t)width * channels;
-  picture = static_cast<uint8_t*>(alloc_or_die(stride * height));
-  rows = static_cast<png_bytep*>(alloc_or_die(sizeof(png_bytep) * height));
-  for (png_uint_32 r = 0; r < height; r++) rows[r] = picture + r * stride;
-  png_read_image(png, rows);
-  png_read_end(png, info);  // text chunks after the image data count too
-  bool max_alpha = text_has_directive(png, info, "[mip_max_alpha]");
-  bool custom = text_has_directive(png, info, "[mip_custom]");
-  int w = (int)width, h = (int)height;
+  int w = p.width, h = p.height;
+  bool custom = p.custom_mip;
   if (custom && (2 * h) % 3 != 0) {
-    char text[1100];
-    snprintf(text, sizeof text, "Warning: Invalid height for custom MIP map in '%.950s'", name);
-    post(text);
+    post_message("Warning: Invalid height for custom MIP map in '%.950s'", name);
     custom = false;  // read as an ordinary picture, with a chain built for it
   }
+  Image* result;
   if (custom && h * 2 / 3 > 0) {
-    result = custom_mip_chain(picture, w, h, channels, max_alpha);
+    result = custom_mip_chain(p.pixels, w, h, p.channels, p.max_alpha);
   } else {
-    Image* image = image_alloc(w, h, channels, true);
-    memcpy(image->pixels, picture, stride * height);
-    mip_chain_build(image->pixels, w, h, channels, max_alpha);
-    result = image;
+    result = image_alloc(w, h, p.channels, true);
+    memcpy(result->pixels, p.pixels, (size_t)w * h * p.channels);
+    mip_chain_build(result->pixels, w, h, p.channels, p.max_alpha);
   }
-  free(picture);
-  free(rows);
-  png_destroy_read_struct(&png, &info, nullptr);
+  free(p.pixels);
   return result;
 }
 
@@ -450,29 +479,8 @@ Image* png_read_texture(const char* name) {
   return image;
 }
 
-HeightImage* png_read_height_stream(Stream* s) {
-  if (!s) return nullptr;
-  PngIo io{s, {}, false};
-  png_structp png = png_reader_create(&io);
-  if (!png) return nullptr;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return nullptr;
-  }
-  HeightImage* volatile result = nullptr;
-  png_bytep* volatile rows = nullptr;
-  if (setjmp(io.jump)) {
-    height_image_free(result);
-    free(rows);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return nullptr;
-  }
-  png_set_read_fn(png, &io, png_read_from_stream);
-  png_read_info(png, info);
-  png_uint_32 width = png_get_image_width(png, info);
-  png_uint_32 height = png_get_image_height(png, info);
-  if (!dimensions_ok((int)width, (int)height)) png_error(png, "image too large");
+// Heights: 16-bit grey in host order, colour turned grey, alpha dropped.
+static void height_transforms(png_structp png, png_infop info) {
   int colour = png_get_color_type(png, info);
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colour & PNG_COLOR_MASK_COLOR || colour == PNG_COLOR_TYPE_PALETTE) {
@@ -483,25 +491,22 @@ HeightImage* png_read_height_stream(Stream* s) {
   png_set_expand_16(png);  // 8-bit samples repeat their byte: v * 257
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_strip_alpha(png);
   if constexpr (std::endian::native == std::endian::little) png_set_swap(png);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  if (png_get_channels(png, info) != 1 || png_get_bit_depth(png, info) != 16) {
-    png_error(png, "height image did not become 16-bit grey");
+}
+
+HeightImage* png_read_height_stream(Stream* s) {
+  PngPicture p;
+  if (!png_decode(s, height_transforms, &p)) return nullptr;
+  if (p.channels != 1 || p.depth != 16) {
+    png_refuse("height image did not become 16-bit grey");
+    free(p.pixels);
+    return nullptr;
   }
   HeightImage* image = new (std::nothrow) HeightImage;
   if (!image) fatal_out_of_memory();
-  image->width = (int)width;
-  image->height = (int)height;
-  image->samples = static_cast<uint16_t*>(alloc_or_die(sizeof(uint16_t) * width * height));
-  result = image;
-  rows = static_cast<png_bytep*>(alloc_or_die(sizeof(png_bytep) * height));
-  for (png_uint_32 r = 0; r < height; r++) {
-    rows[r] = reinterpret_cast<png_bytep>(image->samples + (size_t)r * width);
-  }
-  png_read_image(png, rows);
-  png_read_end(png, nullptr);
-  free(rows);
-  png_destroy_read_struct(&png, &info, nullptr);
+  image->width = p.width;
+  image->height = p.height;
+  // malloc's block suits 16-bit samples; height_image_free frees it.
+  image->samples = reinterpret_cast<uint16_t*>(p.pixels);
   return image;
 }
 
@@ -611,20 +616,18 @@ ImageSequence* image_sequence_read_body(Stream* s) {
       return nullptr;
     }
   }
-  char text[1100];
   for (int i = 0; i < m; i++) {
     char word[16] = "";
     Image* frame = nullptr;
     if (stream_scanf(s, "%15s", word) == 1 && strcmp(word, "Q7") == 0) {
       frame = predicted_read_body(s, 4, 4);
       if (!frame) {
-        snprintf(text, sizeof text, "Error reading .seq frame %d", i);
-        post(text);
+        post_message("Error reading .seq frame %d", i);
       }
     } else if (strcmp(word, "PNG") == 0) {
       char line[1024];
       if (!stream_gets(s, line, sizeof line)) {
-        post("EOF while reading .seq");
+        post_message("EOF while reading .seq");
       } else {
         char* start = line;
         while (*start == ' ' || *start == '\t' || *start == '\r' || *start == '\n') start++;
@@ -635,21 +638,19 @@ ImageSequence* image_sequence_read_body(Stream* s) {
         }
         frame = png_read_texture(start);
         if (!frame) {
-          snprintf(text, sizeof text, "Can't read %.900s", start);
-          post(text);
+          post_message("Can't read %.900s", start);
         }
       }
     } else {
-      snprintf(text, sizeof text, "Error reading .seq frame %d", i);
-      post(text);
+      post_message("Error reading .seq frame %d", i);
     }
     if (frame && i > 0 &&
         (frame->width != seq->frames[0]->width || frame->height != seq->frames[0]->height)) {
-      post("Width/height mismatch reading .seq");
+      post_message("Width/height mismatch reading .seq");
       image_free(frame);
       frame = nullptr;
     } else if (frame && i > 0 && frame->channels != seq->frames[0]->channels) {
-      post("Depth mismatch reading .seq");
+      post_message("Depth mismatch reading .seq");
       image_free(frame);
       frame = nullptr;
     }
@@ -683,16 +684,11 @@ TextureNameOptions texture_name_options(const char* name) {
   return options;
 }
 
-
 bool texture_decode(const char* file, DecodedTexture* out) {
   *out = DecodedTexture{};
   Stream* s = open_stream(file, "rb");
   if (!s) {
-    if (game_settings().debug_level >= 1) {
-      char text[1000];
-      snprintf(text, sizeof text, "Can't open texture \"%.900s\"", file);
-      post(text);
-    }
+    if (game_settings().debug_level >= 1) post_message("Can't open texture \"%.900s\"", file);
     return false;
   }
   char word[16] = "";

@@ -12,6 +12,11 @@
 // The fixed simulation step. Race times are integer ticks of it.
 inline constexpr double SIM_STEP = 1.0 / 128.0;  // s
 
+inline constexpr double PI = 3.14159265358979323846;
+inline constexpr float PI_F = (float)PI;
+// The simulation's gravity, downward.
+inline constexpr float GRAVITY = 32;  // ft/s^2
+
 // Seconds to whole ticks, truncating as race times do.
 inline int seconds_to_ticks(double seconds) { return (int)(seconds / SIM_STEP); }
 

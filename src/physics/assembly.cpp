@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
 constexpr float RPM_PER_RAD_S = 9.549296585513721f;
 constexpr float MPH_PER_FT_S = 0.6818181818181819f;
 constexpr float MOUNT_ANCHOR_Z = -50;  // ft, build frame: far ahead, so the torso moves nearly straight up and down

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -90,56 +91,46 @@ constexpr Gears GEARS_RM125 = {{2.07143f, 1.6875f, 1.44444f, 1.2f, 1.05263f, 0.9
 constexpr Gears GEARS_KX125 = {{2.38462f, 1.85714f, 1.52941f, 1.29412f, 1.125f, 1.0f}};
 constexpr Gears GEARS_CR125 = {{2.35714f, 1.86667f, 1.57895f, 1.29412f, 1.13333f, -1}};
 
-// The files that differ between models; the shapes, wheels and rider are shared.
+// The files that differ between models, named from the model's prefix;
+// the shapes, wheels and rider are shared.
 struct ModelFiles {
-  const char* frame_model;
-  const char* bike_texture;
-  const char* fork_upper_model;
-  const char* fork_lower_model;
-  const char* swing_arm_model;
-  const char* side_plates_model;
-  const char* front_plate_model;
+  static constexpr int SIZE = 32;  // bytes per name, the longest prefix with its longest suffix fits
+  char frame_model[SIZE], bike_texture[SIZE], fork_upper_model[SIZE], fork_lower_model[SIZE],
+      swing_arm_model[SIZE], side_plates_model[SIZE], front_plate_model[SIZE];
 };
-constexpr ModelFiles FILES_CRF250 = {"@crf250_frame.qm",      "@crf250.png",
-                                     "@crf250_fork_upper.qm", "@crf250_fork_lower.qm",
-                                     "@crf250_swingarm.qm",   "@crf250_side_plates.qm",
-                                     "@crf250_front_plate.qm"};
-constexpr ModelFiles FILES_KX250F = {"@kx250f_frame.qm",      "@kx250f.png",
-                                     "@kx250f_fork_upper.qm", "@kx250f_fork_lower.qm",
-                                     "@kx250f_swingarm.qm",   "@kx250f_side_plates.qm",
-                                     "@kx250f_front_plate.qm"};
-constexpr ModelFiles FILES_RMZ250 = {"@rmz250_frame.qm",      "@rmz250.png",
-                                     "@rmz250_fork_upper.qm", "@rmz250_fork_lower.qm",
-                                     "@rmz250_swingarm.qm",   "@rmz250_side_plates.qm",
-                                     "@rmz250_front_plate.qm"};
-constexpr ModelFiles FILES_YZ250F = {"@yz250f_frame.qm",      "@yz250f.png",
-                                     "@yz250f_fork_upper.qm", "@yz250f_fork_lower.qm",
-                                     "@yz250f_swingarm.qm",   "@yz250f_side_plates.qm",
-                                     "@yz250f_front_plate.qm"};
-constexpr ModelFiles FILES_YZ250F_SE = {"@yz250f_frame.qm",      "@yz250f_se.png",
-                                        "@yz250f_fork_upper.qm", "@yz250f_fork_lower.qm",
-                                        "@yz250f_swingarm.qm",   "@yz250f_side_plates.qm",
-                                        "@yz250f_front_plate.qm"};
-constexpr ModelFiles FILES_CR125 = {"@cr125_frame.qm",      "@cr125.png",
-                                    "@cr125_fork_upper.qm", "@cr125_fork_lower.qm",
-                                    "@cr125_swingarm.qm",   "@cr125_side_plates.qm",
-                                    "@cr125_front_plate.qm"};
-constexpr ModelFiles FILES_KX125 = {"@kx125_frame.qm",      "@kx125.png",
-                                    "@kx125_fork_upper.qm", "@kx125_fork_lower.qm",
-                                    "@kx125_swingarm.qm",   "@kx125_side_plates.qm",
-                                    "@kx125_front_plate.qm"};
-constexpr ModelFiles FILES_RM125 = {"@rm125_frame.qm",      "@rm125.png",
-                                    "@rm125_fork_upper.qm", "@rm125_fork_lower.qm",
-                                    "@rm125_swingarm.qm",   "@rm125_side_plates.qm",
-                                    "@rm125_front_plate.qm"};
-constexpr ModelFiles FILES_YZ125 = {"@yz125_frame.qm",      "@yz125.png",
-                                    "@yz125_fork_upper.qm", "@yz125_fork_lower.qm",
-                                    "@yz125_swingarm.qm",   "@yz125_side_plates.qm",
-                                    "@yz125_front_plate.qm"};
-constexpr ModelFiles FILES_125SX = {"@125sx_frame.qm",      "@125sx.png",
-                                    "@125sx_fork_upper.qm", "@125sx_fork_lower.qm",
-                                    "@125sx_swingarm.qm",   "@125sx_side_plates.qm",
-                                    "@125sx_front_plate.qm"};
+
+// out = "@" + stem + suffix.
+constexpr void file_name(char (&out)[ModelFiles::SIZE], std::string_view stem, std::string_view suffix) {
+  size_t n = 0;
+  out[n++] = '@';
+  for (char c : stem) out[n++] = c;
+  for (char c : suffix) out[n++] = c;
+  out[n] = 0;
+}
+
+// The models of prefix (as "crf250"), painted with the texture of texture_stem.
+constexpr ModelFiles model_files(std::string_view prefix, std::string_view texture_stem) {
+  ModelFiles f{};
+  file_name(f.frame_model, prefix, "_frame.qm");
+  file_name(f.bike_texture, texture_stem, ".png");
+  file_name(f.fork_upper_model, prefix, "_fork_upper.qm");
+  file_name(f.fork_lower_model, prefix, "_fork_lower.qm");
+  file_name(f.swing_arm_model, prefix, "_swingarm.qm");
+  file_name(f.side_plates_model, prefix, "_side_plates.qm");
+  file_name(f.front_plate_model, prefix, "_front_plate.qm");
+  return f;
+}
+
+constexpr ModelFiles FILES_CRF250 = model_files("crf250", "crf250");
+constexpr ModelFiles FILES_KX250F = model_files("kx250f", "kx250f");
+constexpr ModelFiles FILES_RMZ250 = model_files("rmz250", "rmz250");
+constexpr ModelFiles FILES_YZ250F = model_files("yz250f", "yz250f");
+constexpr ModelFiles FILES_YZ250F_SE = model_files("yz250f", "yz250f_se");
+constexpr ModelFiles FILES_CR125 = model_files("cr125", "cr125");
+constexpr ModelFiles FILES_KX125 = model_files("kx125", "kx125");
+constexpr ModelFiles FILES_RM125 = model_files("rm125", "rm125");
+constexpr ModelFiles FILES_YZ125 = model_files("yz125", "yz125");
+constexpr ModelFiles FILES_125SX = model_files("125sx", "125sx");
 
 constexpr Vec3 EXTRA_POINT_TABLE[EXTRA_POINTS] = {
     {-1.456f, 0.875f, 0.01f}, {1.456f, 0.875f, 0.01f},  {-0.556f, 0.875f, 0.01f},
@@ -311,10 +302,6 @@ const BikeSpec* find_bike_spec(const char* key) {
     if (strstr((*b)->name, pattern)) found = *b;
   if (!found) found = CATALOGUE[0];
 
-  char text[MESSAGE_LENGTH];
-  snprintf(text, sizeof text, "bike info for '%.20s' not found using '%.20s' instead", key,
-           found->name);
-  log_printf("%s\n", text);
-  add_message(text);
+  post_message("bike info for '%.20s' not found using '%.20s' instead", key, found->name);
   return found;
 }

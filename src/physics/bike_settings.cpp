@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
 constexpr double MPH_TO_FT_PER_S = 5280.0 / 3600.0;
 
 // ---------------------------------------------------------------- settings table

@@ -12,9 +12,7 @@
 
 namespace {
 
-constexpr float PI_F = 3.14159265358979f;
 constexpr float DT = (float)SIM_STEP;
-constexpr float GRAVITY = 32;  // ft/s^2
 
 // ---------------------------------------------------------------- module state
 

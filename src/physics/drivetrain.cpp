@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr float PI_F = 3.14159265358979f;
 constexpr float RPM_PER_RAD_S_F = 9.549296585513721f;
 constexpr float CLUTCH_SPRING = 7500;        // lbf*ft per rad of wind-up
 constexpr float CLUTCH_DAMPING = 0.75f;      // lbf*ft per rad/s

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
 constexpr float SHAPE_GROUND_STIFFNESS = 2500;  // lbf/ft
 constexpr float SHAPE_GROUND_DAMPING = 250;     // lbf*s/ft
 // The tyre as a sphere chain when it meets another rider's spheres.

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr float DT = (float)SIM_STEP;
-constexpr float PI_F = 3.14159265358979f;
 
 // Program-wide: the pool lives for the run and is reset at every race load.
 struct RoostPool {

@@ -37,7 +37,7 @@ void physics_init() {
   dSetErrorHandler(on_error);
   dInitODE2(0);
   W.world = dWorldCreate();
-  dWorldSetGravity(W.world, 0, -32, 0);
+  dWorldSetGravity(W.world, 0, -GRAVITY, 0);
   W.contacts = dJointGroupCreate(0);
   W.race_tick = 0;
 }

@@ -84,6 +84,9 @@ void post_message(const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  // A text that brings its own line end keeps it in the log only.
+  size_t n = strlen(text);
+  if (n > 0 && text[n - 1] == '\n') text[--n] = 0;
   log_printf("%s\n", text);
   add_message(text);
 }

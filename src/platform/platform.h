@@ -11,8 +11,9 @@
 // The first call may be the set-up request "VORN_LOGFILE=<path>"; see log.cpp.
 // Returns the C library's result, 0 when there is no log file.
 int log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Logs a line (the "\n" is added) and adds it to the message list: for
-// what the player must see as well. Cut to 1023 characters.
+// Logs a line and adds it to the message list: for what the player must
+// see as well. The "\n" is added unless the text ends with one. Cut to
+// 1023 characters.
 void post_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Logs "Error: <text>\n" and remembers the text for last_error().
 void log_error(const char* text);

@@ -44,7 +44,7 @@ void apply_false_start_rule(Rider* r) {
 
 // ---------------------------------------------------------------- starting gate
 
-static constexpr float GATE_BAR_UP = 3.0f * 3.14159265358979f / 16.0f;  // rad, the hinge angle at u = 1
+static constexpr float GATE_BAR_UP = 3.0f * PI_F / 16.0f;  // rad, the hinge angle at u = 1
 
 void animate_starting_gate() {
   RaceState& s = race_state();

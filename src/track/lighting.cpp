@@ -5,6 +5,7 @@
 
 #include "data/data.h"
 #include "track/track.h"
+#include "platform/platform.h"
 #include "track/track_internal.h"
 
 namespace {
@@ -109,7 +110,7 @@ bool lighting_parse(Stream* s) {
       }
     } else {
       std::string rest = trimmed(line.substr(start));
-      track_post("Error reading lighting: Unknown identifier '%.950s'\n", rest.c_str());
+      post_message("Error reading lighting: Unknown identifier '%.950s'\n", rest.c_str());
       return false;
     }
   }

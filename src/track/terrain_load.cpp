@@ -17,19 +17,6 @@
 
 // ---------------------------------------------------------------- helpers
 
-void track_post(const char* format, ...) {
-  char text[1100];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  size_t n = strlen(text);
-  bool has_newline = n > 0 && text[n - 1] == '\n';
-  log_printf(has_newline ? "%s" : "%s\n", text);
-  if (has_newline) text[n - 1] = 0;
-  add_message(text);
-}
-
 bool track_file_exists(const char* name) {
   if (!name || !*name) return false;
   Stream* s = open_stream(name, "rb");
@@ -48,7 +35,7 @@ static std::string join_path(const char* dir, const char* name) {
 Stream* open_track_file(const char* dir, const char* name, const char* mode, bool required) {
   std::string path = join_path(dir, name);
   Stream* s = open_stream(path.c_str(), mode);
-  if (!s && required) track_post("Can't open '%.950s'", path.c_str());
+  if (!s && required) post_message("Can't open '%.950s'", path.c_str());
   return s;
 }
 
@@ -66,8 +53,8 @@ bool terrain_hf_parse(Terrain& t, Stream* s, const char* dir, uint8_t digest_out
   // ask for gigabytes; a cell of zero or a non-finite value breaks every query.
   if (!header || m < TERRAIN_MIN_EXPONENT || m > TERRAIN_MAX_EXPONENT || !(cell > 0) ||
       !std::isfinite(cell) || !std::isfinite(min_h) || !std::isfinite(max_h)) {
-    track_post("Bad height field parameters");
-    track_post("Error reading heights");
+    post_message("Bad height field parameters");
+    post_message("Error reading heights");
     return false;
   }
   terrain_init_grid(t, m, cell);
@@ -118,7 +105,7 @@ bool terrain_hf_parse(Terrain& t, Stream* s, const char* dir, uint8_t digest_out
   if (digest_out) memcpy(digest_out, result, 20);
   if (!ok) {
     // A field cut short would leave part of the ground at height 0.
-    track_post("Error reading heights");
+    post_message("Error reading heights");
     return false;
   }
   if (game_settings().debug_level >= 2) {
@@ -173,12 +160,12 @@ static bool load_shading(Terrain& t, const char* dir) {
   Image* image = image_read_rgb(s);
   close_stream(s);
   if (!image) {
-    track_post("Error reading shading");
+    post_message("Error reading shading");
     return false;
   }
   bool ok = image->width == t.samples && image->height == t.samples;
   if (!ok) {
-    track_post("Bad shading dimensions (%dx%d)", image->width, image->height);
+    post_message("Bad shading dimensions (%dx%d)", image->width, image->height);
   } else {
     size_t n = (size_t)t.samples * t.samples * 3;
     for (size_t i = 0; i < n; i++) t.shading[i] = halve ? image->pixels[i] >> 1 : image->pixels[i];
@@ -197,7 +184,7 @@ static bool load_shadows(Terrain& t, const char* dir) {
   Image* image = image_read_grey(s);
   close_stream(s);
   if (!image) {
-    track_post("Error reading shadows");
+    post_message("Error reading shadows");
     return false;
   }
   bool ok = image->width == t.samples && image->height == t.samples;
@@ -272,14 +259,14 @@ namespace {
 // Opens dir/name for writing, posting "Can't open '<name>'" on failure.
 Stream* open_for_save(const char* dir, const char* name) {
   Stream* s = open_track_file(dir, name, "wb", false);
-  if (!s) track_post("Can't open '%s'", name);
+  if (!s) post_message("Can't open '%s'", name);
   return s;
 }
 
 // Closes a written file; a failed write is reported rather than passed off as saved.
 bool close_saved(Stream* s, const char* name) {
   if (close_stream(s)) return true;
-  track_post("Error writing '%s'", name);
+  post_message("Error writing '%s'", name);
   return false;
 }
 
@@ -330,7 +317,7 @@ bool terrain_save(Terrain& t, const char* dir) {
   bool png_ok = png_write_height(png_path.c_str(), q, p, p);
   free(q);
   if (!png_ok) {
-    track_post("Can't open '%s'", "terrain.png");
+    post_message("Can't open '%s'", "terrain.png");
     return false;
   }
 

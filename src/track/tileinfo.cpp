@@ -9,6 +9,7 @@
 #include "common/common.h"
 #include "data/data.h"
 #include "track/terrain.h"
+#include "platform/platform.h"
 #include "track/track_internal.h"
 
 namespace {
@@ -159,10 +160,10 @@ void apply_roost_word(RoostType& r, const std::string& word) {
       case RoostField::Texture:
         break;
     }
-    if (!read) track_post("tileinfo warning: bad %s\n", name.c_str());
+    if (!read) post_message("tileinfo warning: bad %s\n", name.c_str());
     return;
   }
-  track_post("tileinfo warning: unknown roost parameter '%.40s'\n", word.c_str());
+  post_message("tileinfo warning: unknown roost parameter '%.40s'\n", word.c_str());
 }
 
 }  // namespace
@@ -227,9 +228,9 @@ void tileinfo_parse(Terrain& t, Stream* s) {
     } else if (key == "friction") {
       float value, speed;
       if (scan_floats(args, "%f %f", &value, &speed, nullptr) != 2) {
-        track_post("tileinfo warning: bad friction parameters\n");
+        post_message("tileinfo warning: bad friction parameters\n");
       } else if (build.friction_count == SURFACE_POINTS) {
-        track_post("tileinfo warning: too many friction points\n");
+        post_message("tileinfo warning: too many friction points\n");
       } else {
         int i = build.friction_count++;
         surface.friction_value[i] = std::fmax(value, 0.0f);
@@ -238,9 +239,9 @@ void tileinfo_parse(Terrain& t, Stream* s) {
     } else if (key == "roll_resist") {
       float a, b, speed;
       if (scan_floats(args, "%f %f %f", &a, &b, &speed) != 3) {
-        track_post("tileinfo warning: bad roll_resist parameters\n");
+        post_message("tileinfo warning: bad roll_resist parameters\n");
       } else if (build.roll_count == SURFACE_POINTS) {
-        track_post("tileinfo warning: too many roll_resist points\n");
+        post_message("tileinfo warning: too many roll_resist points\n");
       } else {
         int i = build.roll_count++;
         surface.roll_value[i][0] = std::fmax(a, 0.0f);
@@ -249,7 +250,7 @@ void tileinfo_parse(Terrain& t, Stream* s) {
       }
     } else if (key == "roost") {
       if (build.roost_count == ROOST_TYPES) {
-        track_post("tileinfo warning: too many roost types\n");
+        post_message("tileinfo warning: too many roost types\n");
       } else {
         roost_parameters_parse(surface.roost[build.roost_count++], args.c_str());
       }
@@ -258,7 +259,7 @@ void tileinfo_parse(Terrain& t, Stream* s) {
       build = TileBuild{};
       surface_defaults(build.surface, roost);
     } else {
-      track_post("tileinfo warning: Unknown identifier '%.950s'\n", key.c_str());
+      post_message("tileinfo warning: Unknown identifier '%.950s'\n", key.c_str());
     }
   }
 }

@@ -10,10 +10,9 @@
 #include "track/track_internal.h"
 
 float angle_wrap(float a) {
-  constexpr float PI = 3.14159265358979f;
-  if (a >= -PI && a <= PI) return a;
-  float turns = (a + PI) / (2 * PI);
-  return (turns - std::floor(turns)) * 2 * PI - PI;
+  if (a >= -PI_F && a <= PI_F) return a;
+  float turns = (a + PI_F) / (2 * PI_F);
+  return (turns - std::floor(turns)) * 2 * PI_F - PI_F;
 }
 
 int lap_entry_normalise(int entry, int count) {

@@ -1,5 +1,5 @@
 // track_internal.h -- helpers the track's own files share: allocation that
-// ends the program when memory runs out, and posting messages.
+// ends the program when memory runs out, line reading, angles and lap lists.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +14,6 @@ T* track_calloc(size_t n) {
   if (!p) fatal_out_of_memory();
   return static_cast<T*>(p);
 }
-
-// Logs the formatted text and shows it in the message list (a trailing
-// "\n" of the text is not shown).
-void track_post(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // True when the stream opens (the file exists somewhere the name reaches).
 bool track_file_exists(const char* name);

@@ -9,6 +9,7 @@
 #include "assets/shape.h"
 #include "data/data.h"
 #include "track/track.h"
+#include "platform/platform.h"
 #include "track/track_internal.h"
 
 // Ground height where a terrain exists; objects made before one stand at 0.
@@ -128,7 +129,7 @@ int statue_create(float x, float y_offset, float z, float angle, const char* mod
     if (shape) {
       s.shape = copy_shape(shape);
     } else {
-      track_post("Warning: missing shape file %.900s", shape_name);
+      post_message("Warning: missing shape file %.900s", shape_name);
     }
   }
   s.y = ground_height(x, z) + y_offset;

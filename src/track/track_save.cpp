@@ -5,20 +5,21 @@
 #include "assets/model.h"
 #include "data/data.h"
 #include "track/track.h"
+#include "platform/platform.h"
 #include "track/track_internal.h"
 
 // Opens "@" + track name + "/" + name for writing, posting the failure.
 static Stream* open_object_file(const char* name) {
   std::string path = "@" + track_current().track_name + "/" + name;
   Stream* s = open_stream(path.c_str(), "wb");
-  if (!s) track_post("Can't open '%s'\n", name);
+  if (!s) post_message("Can't open '%s'\n", name);
   return s;
 }
 
 // A write that failed leaves the old file in place and must not count as saved.
 static bool finish_object_file(Stream* s, const char* name) {
   if (close_stream(s)) return true;
-  track_post("Error writing '%s'\n", name);
+  post_message("Error writing '%s'\n", name);
   return false;
 }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr float PI_F = 3.14159265f;
-constexpr float GRAVITY = 32;  // ft/s^2
 
 float wrap(const AutopilotPath& p, int i) {
   int n = (int)p.samples.size();
