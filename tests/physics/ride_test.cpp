@@ -171,7 +171,7 @@ TEST_F(RideTest, RidersDrivenIntoEachOtherExchangeContactsAndBumpTimers) {
 
 TEST_F(RideTest, ARiderDrivenIntoAHayBaleStopsAtIt) {
   // An upright bale across the path at z = 130; bins are built from the terrain's extent.
-  int bale = statue_create(128, 0, 130, -6.2831855f, nullptr, nullptr, "fixtures/hay_bale.shp");
+  int bale = statue_create(128, 0, 130, -6.2831855f, nullptr, nullptr, KT_TEST_DIR "/fixtures/hay_bale.shp");
   ASSERT_NE(track_current().statues[bale].shape, nullptr);
   statue_bins_rebuild();
   Rider* r = add_rider(128, 150, 0);
