@@ -39,7 +39,7 @@ void hide(Billboard* b) {
   b->a = 0;
 }
 
-float erosion() { return std::clamp(game_settings().erode, 0.0f, 1.0f); }
+float erosion() { return clamp_finite(game_settings().erode, 0, 1); }
 
 void bump_ground(float x, float z, float amount) {
   Terrain& t = terrain_record();
@@ -63,7 +63,7 @@ const Surface* surface_under(float x, float z) {
 // Particles allowed per roost type and wheel this step: R/100, and one more
 // with the chance of the remainder.
 int step_budget() {
-  int rate = std::clamp(game_settings().roost_frequency, 0, 1000);
+  int rate = clamp_finite(game_settings().roost_frequency, 0, 1000);
   int n = rate / 100;
   if ((int)(random_next() % 100) < rate % 100) n++;
   return n;
@@ -160,7 +160,7 @@ bool spawn_particle(Vec3 position, Vec3 velocity, float amount, const RoostType*
   P.free_list = p->next;
   p->position = position;
   p->velocity = velocity;
-  float a = std::isfinite(amount) ? std::clamp(amount, 0.0f, 0.25f) : 0.0f;
+  float a = clamp_finite(amount, 0, 0.25f);
   p->strength = (uint8_t)std::min(255.0f, a * 1020);
   p->roost_type = type;
   bump_ground(position.x, position.z, -(float)p->strength * erosion() / 1020);
