@@ -341,18 +341,3 @@ CommandLine parse_command_line(int argc, char** argv, std::string* errors) {
   }
   return result;
 }
-
-// ---------------------------------------------------------------- derived graphics settings
-
-DerivedGraphics derive_graphics(const GraphicsSliders& v) {
-  DerivedGraphics d;
-  d.ground_detail = 0.125f / v.ground_geometric_detail;
-  d.ground_texture_detail = (int)clamp(10 - v.ground_texture_levels, 0.0f, 10.0f);
-  d.ground_texture_size = 32 << v.ground_texture_resolution;
-  float s = clamp(100 - v.model_geometric_detail, 0.0f, 100.0f) * 0.02f;
-  d.lod_scale = s > 1 ? s * s * s : s;
-  d.lod_bias = 50 - 50 * clamp((v.model_geometric_detail - 10) * 0.05f, 0.0f, 1.0f);
-  d.texture_detail = (int)clamp(10 - v.model_texture_detail, 0.0f, 10.0f);
-  d.roost_frequency = (int)v.roost_density;
-  return d;
-}

@@ -1,4 +1,5 @@
-// settings.cpp -- the program-wide and per-run settings records.
+// settings.cpp -- the program-wide and per-run settings records, and the
+// graphics settings derived from the menu sliders.
 #include "common/settings.h"
 
 namespace {
@@ -11,4 +12,30 @@ StartupSettings& startup_settings() { return g_startup_settings; }
 void settings_reset() {
   g_game_settings = GameSettings{};
   g_startup_settings = StartupSettings{};
+}
+
+// ---------------------------------------------------------------- derived graphics settings
+
+DerivedGraphics derive_graphics(const GraphicsSliders& v) {
+  DerivedGraphics d;
+  d.ground_detail = 0.125f / v.ground_geometric_detail;
+  d.ground_texture_detail = (int)clamp_finite(10 - v.ground_texture_levels, 0, 10);
+  d.ground_texture_size = 32 << v.ground_texture_resolution;
+  float s = clamp_finite(100 - v.model_geometric_detail, 0, 100) * 0.02f;
+  d.lod_scale = s > 1 ? s * s * s : s;
+  d.lod_bias = 50 - 50 * clamp_finite((v.model_geometric_detail - 10) * 0.05f, 0, 1);
+  d.texture_detail = (int)clamp_finite(10 - v.model_texture_detail, 0, 10);
+  d.roost_frequency = (int)v.roost_density;
+  return d;
+}
+
+void apply_derived_graphics(const GraphicsSliders& sliders) {
+  DerivedGraphics g = derive_graphics(sliders);
+  GameSettings& gs = g_game_settings;
+  gs.ground_detail = g.ground_detail;
+  gs.ground_texture_detail = g.ground_texture_detail;
+  gs.lod_scale = g.lod_scale;
+  gs.lod_bias = g.lod_bias;
+  gs.texture_detail = g.texture_detail;
+  gs.roost_frequency = g.roost_frequency;
 }

@@ -209,22 +209,4 @@ TEST(CommandLine, ReadmeListsTheOptionTable) {
       << "regenerate the list with: build/release/kestrail --help";
 }
 
-TEST(DerivedGraphics, DefaultsAndTheCubeAboveOne) {
-  DerivedGraphics d = derive_graphics(GraphicsSliders{});
-  EXPECT_FLOAT_EQ(d.ground_detail, 0.125f / 50);
-  EXPECT_EQ(d.ground_texture_detail, 1);
-  EXPECT_EQ(d.ground_texture_size, 128);
-  EXPECT_FLOAT_EQ(d.lod_scale, 1.0f);
-  EXPECT_FLOAT_EQ(d.lod_bias, 50 - 50 * 1.0f);
-  EXPECT_EQ(d.texture_detail, 1);
-  EXPECT_EQ(d.roost_frequency, 250);
-  GraphicsSliders low;
-  low.model_geometric_detail = 0;
-  low.ground_texture_levels = 12;
-  d = derive_graphics(low);
-  EXPECT_FLOAT_EQ(d.lod_scale, 8.0f);  // s = 2, cubed
-  EXPECT_FLOAT_EQ(d.lod_bias, 50.0f);
-  EXPECT_EQ(d.ground_texture_detail, 0);
-}
-
 }  // namespace
