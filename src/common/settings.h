@@ -81,6 +81,8 @@ struct DerivedGraphics {
   int roost_frequency;
 };
 
+// The graphics settings the sliders stand for. A slider outside its range
+// counts as the nearer end, a NaN or an infinity as the bottom.
 DerivedGraphics derive_graphics(const GraphicsSliders& sliders);
 // Derives the graphics settings from the sliders into game_settings(). Start-up
 // calls it once the configuration is read; tools and tests that ride races
