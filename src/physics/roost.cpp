@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "common/settings.h"
 #include "physics/physics_internal.h"
@@ -21,10 +22,14 @@ struct RoostPool {
   RoostParticle* active = nullptr;
   int active_count = 0;
   bool ready = false;
+  // Roost's own MT19937: how many particles the graphics settings ask for
+  // must never move the race's stream (the roster shuffle, the gate drop).
+  std::mt19937 random;
 };
 RoostPool P;
 
-float uniform() { return (float)(random_next() * (1.0 / 4294967296.0)); }
+uint32_t roost_random() { return (uint32_t)P.random(); }
+float uniform() { return (float)(roost_random() * (1.0 / 4294967296.0)); }
 Vec3 jitter(float amount) { return Vec3{uniform() - 0.5f, uniform() - 0.5f, uniform() - 0.5f} * amount; }
 
 Billboard* particle_billboard(const RoostParticle& p) {
@@ -65,7 +70,7 @@ const Surface* surface_under(float x, float z) {
 int step_budget() {
   int rate = clamp_finite(game_settings().roost_frequency, 0, 1000);
   int n = rate / 100;
-  if ((int)(random_next() % 100) < rate % 100) n++;
+  if ((int)(roost_random() % 100) < rate % 100) n++;
   return n;
 }
 
@@ -152,6 +157,8 @@ void reset_roost() {
   }
   P.ready = true;
 }
+
+void roost_seed(uint32_t seed) { P.random.seed(seed); }
 
 bool spawn_particle(Vec3 position, Vec3 velocity, float amount, const RoostType* type) {
   if (!P.ready) reset_roost();
