@@ -52,31 +52,6 @@ CommandLine parse_command_line(int argc, char** argv, std::string* errors);
 // The "--help" text, one line per option, made from the option table.
 std::string command_line_help();
 
-// ---------------------------------------------------------------- derived graphics settings
-
-// The menu sliders that the graphics settings derive from (configuration
-// file), at their default values.
-struct GraphicsSliders {
-  float ground_geometric_detail = 50;  // 0..100
-  float ground_texture_levels = 9;     // 0..10
-  int ground_texture_resolution = 2;   // index into 32, 64, 128, ... 1024
-  float model_geometric_detail = 50;   // 0..100
-  float model_texture_detail = 9;      // 0..10
-  float roost_density = 250;           // 0..1000
-};
-
-struct DerivedGraphics {
-  float ground_detail;
-  int ground_texture_detail;
-  int ground_texture_size;
-  float lod_scale;
-  float lod_bias;
-  int texture_detail;
-  int roost_frequency;
-};
-
-DerivedGraphics derive_graphics(const GraphicsSliders& sliders);
-
 // ---------------------------------------------------------------- controls
 
 inline constexpr int NO_KEY = -1;  // a binding or fixed key with no key code

@@ -1,8 +1,9 @@
 // command_line.cpp -- the option table and the command-line parser.
 #include "app/app.h"
 
-#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/settings.h"
@@ -50,12 +51,57 @@ namespace {
 GameSettings& gs() { return game_settings(); }
 StartupSettings& ss() { return startup_settings(); }
 
-bool read_int(const char* v, int* out) { return v && sscanf(v, "%d", out) == 1; }
-bool read_float(const char* v, float* out) { return v && sscanf(v, "%f", out) == 1; }
+// The bounds of a number option that has no range of its own: finite, and
+// far beyond any use.
+constexpr float FREE_LIMIT = 1e6f;
 
-template <class T>
-T clamp(T v, T lo, T hi) {
-  return std::min(std::max(v, lo), hi);
+// A whole number as "%d" reads it (blanks, a sign, digits, the rest
+// ignored); one beyond an int is clamped to the int's range.
+bool read_int(const char* v, int* out) {
+  if (!v) return false;
+  char* end = nullptr;
+  long long n = strtoll(v, &end, 10);
+  if (end == v) return false;
+  *out = (int)clamp_finite(n, INT_MIN, INT_MAX);
+  return true;
+}
+
+// A number as "%f" reads it; one too large for a float reads as infinite,
+// which the options' clamps then treat as they treat a NaN.
+bool read_float(const char* v, float* out, const char** rest = nullptr) {
+  if (!v) return false;
+  char* end = nullptr;
+  float f = strtof(v, &end);
+  if (end == v) return false;
+  *out = f;
+  if (rest) *rest = end;
+  return true;
+}
+
+// "x,y,z" as "%f,%f,%f" reads it, each clamped to the free range.
+bool read_triple(const char* v, Vec3* out) {
+  float c[3];
+  for (int i = 0; i < 3; i++) {
+    if (i > 0 && *v++ != ',') return false;
+    if (!read_float(v, &c[i], &v)) return false;
+  }
+  *out = {clamp_finite(c[0], -FREE_LIMIT, FREE_LIMIT), clamp_finite(c[1], -FREE_LIMIT, FREE_LIMIT),
+          clamp_finite(c[2], -FREE_LIMIT, FREE_LIMIT)};
+  return true;
+}
+
+// A number option clamped to lo..hi into *out; false when no number is given.
+bool read_int_into(const char* v, int* out, int lo, int hi) {
+  int n;
+  if (!read_int(v, &n)) return false;
+  *out = clamp_finite(n, lo, hi);
+  return true;
+}
+bool read_float_into(const char* v, float* out, float lo, float hi) {
+  float f;
+  if (!read_float(v, &f)) return false;
+  *out = clamp_finite(f, lo, hi);
+  return true;
 }
 
 constexpr CommandOption OPTIONS[] = {
@@ -77,67 +123,41 @@ constexpr CommandOption OPTIONS[] = {
      [](const char*) { return ss().warp = true; }},
     {"--texture-detail", OptionArg::Int, "texture detail for models and ground, 0..4",
      [](const char* v) {
-       int n;
-       if (!read_int(v, &n)) return false;
-       gs().texture_detail = gs().ground_texture_detail = clamp(n, 0, 4);
+       if (!read_int_into(v, &gs().texture_detail, 0, 4)) return false;
+       gs().ground_texture_detail = gs().texture_detail;
        return true;
      }},
     {"--ground-texture-detail", OptionArg::Int, "ground texture detail, 0..4",
-     [](const char* v) {
-       int n;
-       if (!read_int(v, &n)) return false;
-       gs().ground_texture_detail = clamp(n, 0, 4);
-       return true;
-     }},
+     [](const char* v) { return read_int_into(v, &gs().ground_texture_detail, 0, 4); }},
     {"--roostfrequency", OptionArg::Int, "roost particles, 0..1000",
-     [](const char* v) {
-       int n;
-       if (!read_int(v, &n)) return false;
-       gs().roost_frequency = clamp(n, 0, 1000);
-       return true;
-     }},
+     [](const char* v) { return read_int_into(v, &gs().roost_frequency, 0, 1000); }},
     {"--erode", OptionArg::Float, "how much roost digs the ground, 0..1",
-     [](const char* v) {
-       float f;
-       if (!read_float(v, &f)) return false;
-       gs().erode = clamp(f, 0.0f, 1.0f);
-       return true;
-     }},
+     [](const char* v) { return read_float_into(v, &gs().erode, 0, 1); }},
     {"--detail", OptionArg::Float, "ground geometric detail",
-     [](const char* v) { return read_float(v, &gs().ground_detail); }},
+     [](const char* v) { return read_float_into(v, &gs().ground_detail, 0, FREE_LIMIT); }},
     {"--max-detail-distance", OptionArg::Float, "distance (ft) of full ground detail",
      [](const char* v) {
        float f;
-       if (!read_float(v, &f)) return false;
+       if (!read_float_into(v, &f, 0, FREE_LIMIT)) return false;
        gs().max_detail_distance = f;
        gs().max_detail_outer = f + 5;
        return true;
      }},
     {"--lod-scale", OptionArg::Float, "model level-of-detail scale, 0.000001..1000000",
-     [](const char* v) {
-       float f;
-       if (!read_float(v, &f)) return false;
-       gs().lod_scale = clamp(f, 0.000001f, 1000000.0f);
-       return true;
-     }},
+     [](const char* v) { return read_float_into(v, &gs().lod_scale, 0.000001f, 1000000.0f); }},
     {"--lod-bias", OptionArg::Float, "model level-of-detail bias",
-     [](const char* v) { return read_float(v, &gs().lod_bias); }},
+     [](const char* v) { return read_float_into(v, &gs().lod_bias, -FREE_LIMIT, FREE_LIMIT); }},
     {"--lock-fps", OptionArg::Float, "draw at a fixed frame rate, advancing 1/rate a frame",
-     [](const char* v) { return read_float(v, &ss().lock_fps); }},
+     [](const char* v) { return read_float_into(v, &ss().lock_fps, 0, 1000); }},
     {"--fake-lag", OptionArg::Float, "simulated network lag in ms, up to 1000",
      [](const char* v) {
        float f;
        if (!read_float(v, &f)) return false;
-       gs().fake_lag = clamp(f * 0.001, 0.0, 1.0);
+       gs().fake_lag = clamp_finite(f * 0.001, 0, 1);
        return true;
      }},
     {"--fake-loss", OptionArg::Int, "simulated packet loss in percent, 0..100",
-     [](const char* v) {
-       int n;
-       if (!read_int(v, &n)) return false;
-       gs().fake_loss = clamp(n, 0, 100);
-       return true;
-     }},
+     [](const char* v) { return read_int_into(v, &gs().fake_loss, 0, 100); }},
     {"--record-audio", OptionArg::File, "record the sound output into a file",
      [](const char* v) {
        if (v) ss().record_audio_file = v;
@@ -147,7 +167,7 @@ constexpr CommandOption OPTIONS[] = {
      [](const char*) { return ss().record_video = true; }},
     {"--rotate-lineup", OptionArg::Int, "rotate the start lineup this many places",
      [](const char* v) {
-       if (v) sscanf(v, "%d", &gs().rotate_lineup);
+       if (v) read_int(v, &gs().rotate_lineup);
        return true;
      }},
     {"--editor", OptionArg::None, "the Tab key reaches the track editor",
@@ -166,37 +186,37 @@ constexpr CommandOption OPTIONS[] = {
      [](const char*) { return true; }},
     {"--width", OptionArg::Int, "window width",
      [](const char* v) {
-       if (v) sscanf(v, "%d", &gs().window_width);
+       if (v) read_int(v, &gs().window_width);
        return true;
      }},
     {"--height", OptionArg::Int, "window height",
      [](const char* v) {
-       if (v) sscanf(v, "%d", &gs().window_height);
+       if (v) read_int(v, &gs().window_height);
        return true;
      }},
     {"--depth", OptionArg::Int, "window colour depth",
      [](const char* v) {
-       if (v) sscanf(v, "%d", &ss().depth);
+       if (v) read_int(v, &ss().depth);
        return true;
      }},
     {"--draw-fps", OptionArg::Int, "frame-rate display level",
      [](const char* v) {
-       if (v) sscanf(v, "%d", &gs().draw_fps);
+       if (v) read_int(v, &gs().draw_fps);
        return true;
      }},
     {"--draw-time", OptionArg::Int, "time display level",
      [](const char* v) {
-       if (v) sscanf(v, "%d", &gs().draw_time);
+       if (v) read_int(v, &gs().draw_time);
        return true;
      }},
     {"--draw-ping", OptionArg::Int, "ping display level",
      [](const char* v) {
-       if (v) sscanf(v, "%d", &gs().draw_ping);
+       if (v) read_int(v, &gs().draw_ping);
        return true;
      }},
     {"--draw-render-stats", OptionArg::Int, "render statistics display level",
      [](const char* v) {
-       if (v) sscanf(v, "%d", &gs().draw_render_stats);
+       if (v) read_int(v, &gs().draw_render_stats);
        return true;
      }},
     {"--accurate-skip", OptionArg::None, "skipping in a demo simulates instead of jumping",
@@ -220,10 +240,7 @@ constexpr CommandOption OPTIONS[] = {
      }},
     {"--chase-center", OptionArg::Triple, "chase camera centre x,y,z in the bike's frame (ft)",
      [](const char* v) {
-       Vec3 c;
-       if (!v || sscanf(v, "%f,%f,%f", &c.x, &c.y, &c.z) != 3) return false;
-       ss().chase_center = c;
-       return true;
+       return read_triple(v, &ss().chase_center);
      }},
     {"--open-home", OptionArg::None, "open the home folder in the file browser and exit",
      nullptr},
@@ -340,19 +357,4 @@ CommandLine parse_command_line(int argc, char** argv, std::string* errors) {
     result.file = arg;
   }
   return result;
-}
-
-// ---------------------------------------------------------------- derived graphics settings
-
-DerivedGraphics derive_graphics(const GraphicsSliders& v) {
-  DerivedGraphics d;
-  d.ground_detail = 0.125f / v.ground_geometric_detail;
-  d.ground_texture_detail = (int)clamp(10 - v.ground_texture_levels, 0.0f, 10.0f);
-  d.ground_texture_size = 32 << v.ground_texture_resolution;
-  float s = clamp(100 - v.model_geometric_detail, 0.0f, 100.0f) * 0.02f;
-  d.lod_scale = s > 1 ? s * s * s : s;
-  d.lod_bias = 50 - 50 * clamp((v.model_geometric_detail - 10) * 0.05f, 0.0f, 1.0f);
-  d.texture_detail = (int)clamp(10 - v.model_texture_detail, 0.0f, 10.0f);
-  d.roost_frequency = (int)v.roost_density;
-  return d;
 }

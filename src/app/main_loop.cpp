@@ -100,11 +100,26 @@ Rider* player_rider() {
 
 MainLoopState g_loop;
 
+// The most real time one frame counts: a slow frame never catches up more
+// than 16 steps.
+constexpr double LONGEST_FRAME = 0.125;  // s
+
 void sleep_seconds(double seconds) {
   // Rounded up to whole milliseconds: the clock has no finer grain, and a
-  // sleep rounded down could leave the frame short of a step forever.
-  int ms = (int)std::ceil(seconds * 1000.0);
+  // sleep rounded down could leave the frame short of a step forever. No
+  // sleep is longer than a second, whatever the pacing asks.
+  int ms = (int)std::ceil(clamp_finite(seconds, 0, 1) * 1000.0);
   sleep_for(ms / 1000, ms % 1000 * 1000);
+}
+
+// Real time since the last frame, 0 ... LONGEST_FRAME. A clock that jumps
+// (a suspend, a scripted clock) gives neither a negative advance or sleep
+// nor a huge one; one that went back counts the frame from where it stands
+// now rather than waiting for the last frame's time to come round again.
+double frame_elapsed(double now) {
+  LoopClock& c = g_loop.clock;
+  if (!(now >= c.last_frame)) c.last_frame = now;
+  return clamp_finite(now - c.last_frame, 0, LONGEST_FRAME);
 }
 
 // Returns the real time of this frame.
@@ -112,13 +127,13 @@ double advance_time() {
   LoopClock& c = g_loop.clock;
   for (;;) {
     double now = clock_seconds();
-    double elapsed = now - c.last_frame;
+    double elapsed = frame_elapsed(now);
     double sleep = pacing_sleep(elapsed, g_loop.pacing);
     if (sleep > 0) {
       sleep_seconds(sleep);
       if (g_loop.pacing.lock_fps <= 0) continue;
       now = clock_seconds();
-      elapsed = now - c.last_frame;
+      elapsed = frame_elapsed(now);
     }
     c.shortest = std::min(c.shortest, elapsed);
     c.longest = std::max(c.longest, elapsed);
@@ -175,12 +190,6 @@ void handle_event(int code, float value, int& remembered_page) {
   // Demo seeking, bike switching and screenshots arrive with their subsystems.
 }
 
-void to_seconds(double t, int* s, int* us) {
-  double whole = std::floor(t);
-  *s = (int)whole;
-  *us = (int)((t - whole) * 1e6);
-}
-
 void simulation_step(double now) {
   MainLoopState& L = g_loop;
   LoopClock& c = L.clock;
@@ -191,9 +200,10 @@ void simulation_step(double now) {
   int code;
   float value;
   int s, us;
-  to_seconds(step_time, &s, &us);
-  // Events belong to the step whose real time they fall in, so input timing
-  // does not depend on the frame rate.
+  // The step's time as the back ends stamp events. Events belong to the step
+  // whose real time they fall in, so input timing does not depend on the
+  // frame rate.
+  clock_stamp((uint64_t)std::llround(std::max(step_time, 0.0) * 1e6), &s, &us);
   while (step_time >= now ? next_event(&code, &value) : next_event_before(s, us, &code, &value))
     handle_event(code, value, remembered_page);
 

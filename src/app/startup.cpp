@@ -79,14 +79,8 @@ int kestrail_main(int argc, char** argv) {
   // 6. Skin lists: data file list and menus.
   // 7. Configuration file: data layer.
   // 8. Graphics settings derived from the configuration's sliders.
-  DerivedGraphics g = derive_graphics(GraphicsSliders{});
+  apply_derived_graphics();
   GameSettings& gs = game_settings();
-  gs.ground_detail = g.ground_detail;
-  gs.ground_texture_detail = g.ground_texture_detail;
-  gs.lod_scale = g.lod_scale;
-  gs.lod_bias = g.lod_bias;
-  gs.texture_detail = g.texture_detail;
-  gs.roost_frequency = g.roost_frequency;
 
   // 9. The command line.
   std::string errors;

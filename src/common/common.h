@@ -1,12 +1,14 @@
 // common.h -- types and helpers every subsystem shares: the fixed step,
-// vectors, rotations, quaternions, growable lists, the message list and the
-// race's random numbers.
+// finite clamping, vectors, rotations, quaternions, growable lists, the
+// message list and the race's random numbers.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 // The fixed simulation step. Race times are integer ticks of it.
@@ -19,6 +21,18 @@ inline constexpr float GRAVITY = 32;  // ft/s^2
 
 // Seconds to whole ticks, truncating as race times do.
 inline int seconds_to_ticks(double seconds) { return (int)(seconds / SIM_STEP); }
+
+// ---------------------------------------------------------------- finite numbers
+
+// v clamped into lo..hi, where a NaN or an infinity becomes lo. Every number
+// from outside the simulation (a setter's argument, a setting, the command
+// line, a track file) passes through here, so none carries a NaN into a race.
+template <class T>
+T clamp_finite(T v, std::type_identity_t<T> lo, std::type_identity_t<T> hi) {
+  if constexpr (std::is_floating_point_v<T>)
+    if (!std::isfinite(v)) return lo;
+  return std::clamp(v, lo, hi);
+}
 
 // ---------------------------------------------------------------- vectors
 

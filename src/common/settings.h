@@ -57,3 +57,35 @@ GameSettings& game_settings();
 StartupSettings& startup_settings();
 // Back to the defaults above (start-up step 1, and tests).
 void settings_reset();
+
+// ---------------------------------------------------------------- derived graphics settings
+
+// The menu sliders that the graphics settings derive from (configuration
+// file), at their default values.
+struct GraphicsSliders {
+  float ground_geometric_detail = 50;  // 0..100
+  float ground_texture_levels = 9;     // 0..10
+  int ground_texture_resolution = 2;   // index into 32, 64, 128, ... 1024
+  float model_geometric_detail = 50;   // 0..100
+  float model_texture_detail = 9;      // 0..10
+  float roost_density = 250;           // 0..1000
+};
+
+struct DerivedGraphics {
+  float ground_detail;
+  int ground_texture_detail;
+  int ground_texture_size;  // pixels
+  float lod_scale;
+  float lod_bias;
+  int texture_detail;
+  int roost_frequency;
+};
+
+// The graphics settings the sliders stand for. A slider outside its range
+// counts as the nearer end, a NaN or an infinity as the bottom.
+DerivedGraphics derive_graphics(const GraphicsSliders& sliders);
+// Derives the graphics settings from the sliders into game_settings(). Start-up
+// calls it once the configuration is read; tools and tests that ride races
+// call it with the default sliders, so that they ride as the game starts
+// (roost on) rather than as settings_reset leaves the settings.
+void apply_derived_graphics(const GraphicsSliders& sliders = GraphicsSliders{});

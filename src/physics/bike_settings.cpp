@@ -105,9 +105,20 @@ SettingsState S = [] {
   return s;
 }();
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float range_at(float lo, float hi, float t) { return lo + clampf(t, 0, 1) * (hi - lo); }
-int setting_int(BikeSetting id) { return (int)std::lround(S.value[id]); }
+// Far beyond every slider, and small enough that a setting scaled into a
+// rider's units (degrees to radians, mph to ft/s) stays a finite float.
+constexpr double SETTING_LIMIT = 1e6;
+// A hand-edited adjustment is kept within this many teeth so that adding it
+// to a sprocket can never overflow.
+constexpr int SPROCKET_ADJUST_LIMIT = 1000;
+
+// A setting as the rider setters take it. Stored values are kept as given
+// (the setters clamp them to their own ranges), but a NaN or an infinity
+// from a hand-edited file goes no further than here.
+double setting(BikeSetting id) { return clamp_finite(S.value[id], -SETTING_LIMIT, SETTING_LIMIT); }
+int setting_int(BikeSetting id) { return (int)std::lround(setting(id)); }
+
+float range_at(float lo, float hi, float t) { return lo + clamp_finite(t, 0, 1) * (hi - lo); }
 
 // Box and sphere inertia of a given total mass, as the physics library's
 // total-mass constructors compute them.
@@ -152,7 +163,7 @@ void bike_settings_reset() {
 }
 
 void apply_stability_preset(double stability) {
-  double level = std::clamp(stability * 5 * 0.01, 0.0, 5.0);
+  double level = clamp_finite(stability * 5 * 0.01, 0, 5);
   int i = std::clamp((int)std::floor(level), 0, PRESET_LEVELS - 2);
   double f = level - i;
   for (const PresetRow& row : STABILITY_PRESET)
@@ -164,7 +175,7 @@ void apply_stability_preset(double stability) {
 bool bike_setting_text(const BikeSpec& spec, BikeSetting id, double value, char* out, int out_size) {
   if (out_size > 0) out[0] = 0;
   if (!out || out_size <= 0) return false;
-  float t = clampf((float)(value / 100), 0, 1);
+  float t = (float)clamp_finite(value / 100, 0, 1);
   switch (id) {
     case SETTING_FORK_SPRING_RATE:  // per leg: the range is for both legs together
       snprintf(out, out_size, "%.3f kg/mm",
@@ -198,23 +209,23 @@ bool bike_setting_text(const BikeSpec& spec, BikeSetting id, double value, char*
 
 void set_arcade_allowed(bool allowed) { S.arcade_allowed = allowed; }
 
-void set_leveling(Rider* r, float v) { r->leveling = clampf(v, 0, 200); }
-void set_roll_damping(Rider* r, float v) { r->roll_damping = clampf(v, 0, 200); }
-void set_roll_limit_angle(Rider* r, float radians) { r->roll_limit_angle = clampf(radians, 0, (float)PI); }
-void set_roll_limit_factor(Rider* r, float v) { r->roll_limit_factor = clampf(v, 0, 64); }
-void set_steering_damping(Rider* r, float v) { r->steering_damping = clampf(v, 0, 100); }
-void set_steering_strength(Rider* r, float v) { r->steering_strength = clampf(v, 0, 200); }
-void set_max_steering_force(Rider* r, float v) { r->max_steering_force = clampf(v, 0, 1000); }
-void set_direct_steering(Rider* r, float v) { r->direct_steering = clampf(v, 0, 1); }
-void set_slow_damping_speed(Rider* r, float v) { r->slow_damping_speed = clampf(v, 0, 100); }
-void set_slow_damping_factor(Rider* r, float v) { r->slow_damping_factor = clampf(v, 1, 10); }
-void set_land_damping_falloff(Rider* r, float v) { r->land_damping_falloff = clampf(v, 0, 1); }
-void set_land_damping_factor(Rider* r, float v) { r->land_damping_factor = clampf(v, 1, 3); }
-void set_auto_clutch_rpm(Rider* r, float v) { r->auto_clutch_rpm = clampf(v, 0, 5000); }
-void set_front_brake_torque(Rider* r, float v) { r->front_brake_torque = clampf(v, 0, 500); }
-void set_rear_brake_torque(Rider* r, float v) { r->rear_brake_torque = clampf(v, 0, 500); }
+void set_leveling(Rider* r, float v) { r->leveling = clamp_finite(v, 0, 200); }
+void set_roll_damping(Rider* r, float v) { r->roll_damping = clamp_finite(v, 0, 200); }
+void set_roll_limit_angle(Rider* r, float radians) { r->roll_limit_angle = clamp_finite(radians, 0, (float)PI); }
+void set_roll_limit_factor(Rider* r, float v) { r->roll_limit_factor = clamp_finite(v, 0, 64); }
+void set_steering_damping(Rider* r, float v) { r->steering_damping = clamp_finite(v, 0, 100); }
+void set_steering_strength(Rider* r, float v) { r->steering_strength = clamp_finite(v, 0, 200); }
+void set_max_steering_force(Rider* r, float v) { r->max_steering_force = clamp_finite(v, 0, 1000); }
+void set_direct_steering(Rider* r, float v) { r->direct_steering = clamp_finite(v, 0, 1); }
+void set_slow_damping_speed(Rider* r, float v) { r->slow_damping_speed = clamp_finite(v, 0, 100); }
+void set_slow_damping_factor(Rider* r, float v) { r->slow_damping_factor = clamp_finite(v, 1, 10); }
+void set_land_damping_falloff(Rider* r, float v) { r->land_damping_falloff = clamp_finite(v, 0, 1); }
+void set_land_damping_factor(Rider* r, float v) { r->land_damping_factor = clamp_finite(v, 1, 3); }
+void set_auto_clutch_rpm(Rider* r, float v) { r->auto_clutch_rpm = clamp_finite(v, 0, 5000); }
+void set_front_brake_torque(Rider* r, float v) { r->front_brake_torque = clamp_finite(v, 0, 500); }
+void set_rear_brake_torque(Rider* r, float v) { r->rear_brake_torque = clamp_finite(v, 0, 500); }
 // 15 + 1 to 15 + 15 ft/s: below 16 the foot would come down while still riding.
-void set_max_dab_speed(Rider* r, float v) { r->max_dab_speed = clampf(v, 16, 30); }
+void set_max_dab_speed(Rider* r, float v) { r->max_dab_speed = clamp_finite(v, 16, 30); }
 
 void set_option(Rider* r, RiderOption which, int value) {
   uint8_t bits = 0, set = 0;
@@ -239,15 +250,16 @@ void set_option(Rider* r, RiderOption which, int value) {
 }
 
 void set_sprockets(Rider* r, int front_adjust, int rear_adjust) {
-  int front = std::max(r->spec.front_sprocket + front_adjust, 3);
-  int rear = std::max(r->spec.rear_sprocket + rear_adjust, 3);
+  constexpr int L = SPROCKET_ADJUST_LIMIT;
+  int front = std::max(r->spec.front_sprocket + clamp_finite(front_adjust, -L, L), 3);
+  int rear = std::max(r->spec.rear_sprocket + clamp_finite(rear_adjust, -L, L), 3);
   r->final_drive = (float)rear / (float)front;
 }
 
 void set_fork(Rider* r, float compression, float rebound, float spring, float preload, float oil_level) {
   const ForkSpec& f = r->spec.fork;
-  r->fork_compression = clampf(compression, 0, 2) * f.compression_base;
-  r->fork_rebound = clampf(rebound, 0, 2) * f.rebound_base;
+  r->fork_compression = clamp_finite(compression, 0, 2) * f.compression_base;
+  r->fork_rebound = clamp_finite(rebound, 0, 2) * f.rebound_base;
   r->fork_spring = range_at(f.spring_min, f.spring_max, spring);
   r->fork_preload = range_at(f.preload_min, f.preload_max, preload);
   r->fork_air_gap = range_at(f.air_gap_min, f.air_gap_max, oil_level);
@@ -255,26 +267,26 @@ void set_fork(Rider* r, float compression, float rebound, float spring, float pr
 
 void set_shock(Rider* r, float compression, float rebound, float spring, float preload) {
   const ShockSpec& s = r->spec.shock;
-  r->shock_compression = clampf(compression, 0, 2) * s.compression_base;
-  r->shock_rebound = clampf(rebound, 0, 2) * s.rebound_base;
+  r->shock_compression = clamp_finite(compression, 0, 2) * s.compression_base;
+  r->shock_rebound = clamp_finite(rebound, 0, 2) * s.rebound_base;
   r->shock_spring = range_at(s.spring_min, s.spring_max, spring);
   r->shock_preload = range_at(s.preload_min, s.preload_max, preload);
 }
 
 void set_rider_springs(Rider* r, float y, float z) {
-  r->rider_yspring = clampf(y, 0, 1);
-  r->rider_zspring = clampf(z, 0, 1);
+  r->rider_yspring = clamp_finite(y, 0, 1);
+  r->rider_zspring = clamp_finite(z, 0, 1);
 }
 
 void set_rider_dampings(Rider* r, float y, float z) {
-  r->rider_ydamping = clampf(y, 0, 1);
-  r->rider_zdamping = clampf(z, 0, 1);
+  r->rider_ydamping = clamp_finite(y, 0, 1);
+  r->rider_zdamping = clamp_finite(z, 0, 1);
 }
 
 // Clamped to the slider's range: a share outside [0, 1] from a hand-edited
 // file would give a body a negative mass, which the physics library rejects.
 void set_rider_mass_distribution(Rider* r, float x) {
-  float share = clampf(x, 0.33f, 0.5f);
+  float share = clamp_finite(x, 0.33f, 0.5f);
   const BikeSpec& b = r->spec;
   r->mass_distribution = share;
   r->chassis_mass = box_mass((1 - share) * b.rider.mass + b.chassis.mass, b.chassis.box);
@@ -320,10 +332,10 @@ void rider_set_creation_values(Rider* r) {
 }
 
 void apply_rider_settings(Rider* r) {
-  auto v = [](BikeSetting id) { return (float)S.value[id]; };
+  auto v = [](BikeSetting id) { return (float)setting(id); };
   set_leveling(r, v(SETTING_LEVELING));
   set_roll_damping(r, v(SETTING_ROLL_DAMPING));
-  set_roll_limit_angle(r, (float)(S.value[SETTING_ROLL_LIMIT_ANGLE] * PI / 180));
+  set_roll_limit_angle(r, (float)(setting(SETTING_ROLL_LIMIT_ANGLE) * PI / 180));
   set_roll_limit_factor(r, v(SETTING_ROLL_LIMIT_FACTOR));
   set_steering_damping(r, v(SETTING_STEERING_DAMPING));
   set_steering_strength(r, v(SETTING_STEERING_STRENGTH));
@@ -332,7 +344,7 @@ void apply_rider_settings(Rider* r) {
   set_option(r, RiderOption::front_antilock, setting_int(SETTING_FRONT_BRAKE));
   set_option(r, RiderOption::rear_antilock, setting_int(SETTING_REAR_BRAKE));
   constexpr int STOP_WHEELIE_VALUES[3] = {STOP_WHEELIES_NO, STOP_WHEELIES_YES, STOP_WHEELIES_FRONT_ONLY};
-  set_option(r, RiderOption::stop_wheelies, STOP_WHEELIE_VALUES[std::clamp(setting_int(SETTING_STOP_WHEELIES), 0, 2)]);
+  set_option(r, RiderOption::stop_wheelies, STOP_WHEELIE_VALUES[clamp_finite(setting_int(SETTING_STOP_WHEELIES), 0, 2)]);
   set_option(r, RiderOption::auto_shift, setting_int(SETTING_AUTO_SHIFT));
   set_option(r, RiderOption::auto_dab, setting_int(SETTING_AUTO_DAB));
   set_direct_steering(r, v(SETTING_DIRECT_STEERING));
@@ -343,16 +355,16 @@ void apply_rider_settings(Rider* r) {
   set_auto_clutch_rpm(r, v(SETTING_AUTO_CLUTCH_RPMS));
   set_front_brake_torque(r, v(SETTING_BRAKE_TORQUE));
   set_rear_brake_torque(r, v(SETTING_REAR_BRAKE_TORQUE));
-  set_max_dab_speed(r, (float)(S.value[SETTING_MAX_DAB_SPEED] * MPH_TO_FT_PER_S));
+  set_max_dab_speed(r, (float)(setting(SETTING_MAX_DAB_SPEED) * MPH_TO_FT_PER_S));
   set_sprockets(r, setting_int(SETTING_FRONT_SPROCKET), setting_int(SETTING_REAR_SPROCKET));
-  set_fork(r, (float)(S.value[SETTING_FORK_COMPRESSION] * 0.01 + 0.5),
-           (float)(S.value[SETTING_FORK_REBOUND] * 0.01 + 0.5), (float)(S.value[SETTING_FORK_SPRING_RATE] * 0.01),
-           (float)(S.value[SETTING_FORK_PRELOAD] * 0.01), (float)(S.value[SETTING_FORK_OIL_LEVEL] * 0.01));
-  set_shock(r, (float)(S.value[SETTING_SHOCK_COMPRESSION] * 0.01 + 0.5),
-            (float)(S.value[SETTING_SHOCK_REBOUND] * 0.01 + 0.5),
-            (float)(S.value[SETTING_SHOCK_SPRING_RATE] * 0.01), (float)(S.value[SETTING_SHOCK_PRELOAD] * 0.01));
-  set_rider_springs(r, (float)(S.value[SETTING_RIDER_YSPRING] * 0.01), (float)(S.value[SETTING_RIDER_ZSPRING] * 0.01));
-  set_rider_dampings(r, (float)(S.value[SETTING_RIDER_YDAMPING] * 0.01),
-                     (float)(S.value[SETTING_RIDER_ZDAMPING] * 0.01));
+  set_fork(r, (float)(setting(SETTING_FORK_COMPRESSION) * 0.01 + 0.5),
+           (float)(setting(SETTING_FORK_REBOUND) * 0.01 + 0.5), (float)(setting(SETTING_FORK_SPRING_RATE) * 0.01),
+           (float)(setting(SETTING_FORK_PRELOAD) * 0.01), (float)(setting(SETTING_FORK_OIL_LEVEL) * 0.01));
+  set_shock(r, (float)(setting(SETTING_SHOCK_COMPRESSION) * 0.01 + 0.5),
+            (float)(setting(SETTING_SHOCK_REBOUND) * 0.01 + 0.5),
+            (float)(setting(SETTING_SHOCK_SPRING_RATE) * 0.01), (float)(setting(SETTING_SHOCK_PRELOAD) * 0.01));
+  set_rider_springs(r, (float)(setting(SETTING_RIDER_YSPRING) * 0.01), (float)(setting(SETTING_RIDER_ZSPRING) * 0.01));
+  set_rider_dampings(r, (float)(setting(SETTING_RIDER_YDAMPING) * 0.01),
+                     (float)(setting(SETTING_RIDER_ZDAMPING) * 0.01));
   set_rider_mass_distribution(r, v(SETTING_RIDER_MASS_DISTRIBUTION));
 }

@@ -168,14 +168,14 @@ void tie_velocity(Vec3* v, Vec3 n, Vec3 torso_v) { *v = *v - n * vec3_dot(n, *v)
 
 // ---------------------------------------------------------------- setters
 
-void set_steer(Rider* r, float v) { r->steer = clampf(v, -1, 1); }
-void set_throttle(Rider* r, float v) { r->throttle = r->crash_timer > 0 ? 0 : clampf(v, 0, 1); }
-void set_front_brake(Rider* r, float v) { r->front_brake = clampf(v, 0, 1); }
-void set_rear_brake(Rider* r, float v) { r->rear_brake = clampf(v, 0, 1); }
-void set_clutch(Rider* r, float v) { r->clutch = clampf(v, 0, 1); }
-void set_dab(Rider* r, float v) { r->dab = r->crash_timer > 0 ? 0 : clampf(v, 0, 1); }
-void set_back_up(Rider* r, float v) { r->back_up = r->crash_timer > 0 ? 0 : clampf(v, 0, 1); }
-void set_lean(Rider* r, float v) { r->lean = r->crash_timer > 0 ? 0 : clampf(v, -1, 1); }
+void set_steer(Rider* r, float v) { r->steer = clamp_finite(v, -1, 1); }
+void set_throttle(Rider* r, float v) { r->throttle = r->crash_timer > 0 ? 0 : clamp_finite(v, 0, 1); }
+void set_front_brake(Rider* r, float v) { r->front_brake = clamp_finite(v, 0, 1); }
+void set_rear_brake(Rider* r, float v) { r->rear_brake = clamp_finite(v, 0, 1); }
+void set_clutch(Rider* r, float v) { r->clutch = clamp_finite(v, 0, 1); }
+void set_dab(Rider* r, float v) { r->dab = r->crash_timer > 0 ? 0 : clamp_finite(v, 0, 1); }
+void set_back_up(Rider* r, float v) { r->back_up = r->crash_timer > 0 ? 0 : clamp_finite(v, 0, 1); }
+void set_lean(Rider* r, float v) { r->lean = r->crash_timer > 0 ? 0 : clamp_finite(v, -1, 1); }
 
 void set_pivot_finish_check(bool (*check)(Rider* r)) { finish_check = check; }
 

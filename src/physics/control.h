@@ -8,8 +8,9 @@
 // ---------------------------------------------------------------- setters
 
 // Called every step by the control code (or a test's autopilot) with the
-// player's channels. Each clamps to its range; throttle, dab, back up and
-// lean are stored as 0 while the rider is off the bike.
+// player's channels. Each clamps to its range, a NaN or an infinity to its
+// low end; throttle, dab, back up and lean are stored as 0 while the rider
+// is off the bike.
 void set_steer(Rider* r, float v);        // -1..1
 void set_throttle(Rider* r, float v);     // 0..1
 void set_front_brake(Rider* r, float v);  // 0..1

@@ -218,7 +218,8 @@ void apply_rider_settings(Rider* r);
 // arcade option is stored as 0. Allowed until told otherwise.
 void set_arcade_allowed(bool allowed);
 
-// Each setter clamps its argument to the value's range before storing it.
+// Each setter clamps its argument to the value's range before storing it; a
+// NaN or an infinity becomes the low end of the range.
 void set_leveling(Rider* r, float v);
 void set_roll_damping(Rider* r, float v);
 void set_roll_limit_angle(Rider* r, float radians);
@@ -238,7 +239,8 @@ void set_max_dab_speed(Rider* r, float ft_per_s);
 // Anti-lock, auto shift, auto dab and arcade take 0/1; stop_wheelies takes
 // STOP_WHEELIES_NO, _YES or _FRONT_ONLY.
 void set_option(Rider* r, RiderOption which, int value);
-// Teeth added to each sprocket; a sprocket below 3 teeth counts as 3.
+// Teeth added to each sprocket (at most 1000 either way); a sprocket below
+// 3 teeth counts as 3.
 void set_sprockets(Rider* r, int front_adjust, int rear_adjust);
 // Fractions: damping 0..2 of the base (1 at the middle click), the rest 0..1 of their ranges.
 void set_fork(Rider* r, float compression, float rebound, float spring, float preload, float oil_level);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "common/settings.h"
 #include "physics/physics_internal.h"
@@ -20,10 +21,14 @@ struct RoostPool {
   RoostParticle* active = nullptr;
   int active_count = 0;
   bool ready = false;
+  // Roost's own MT19937: how many particles the graphics settings ask for
+  // must never move the race's stream (the roster shuffle, the gate drop).
+  std::mt19937 random;
 };
 RoostPool P;
 
-float uniform() { return (float)(random_next() * (1.0 / 4294967296.0)); }
+uint32_t roost_random() { return (uint32_t)P.random(); }
+float uniform() { return (float)(roost_random() * (1.0 / 4294967296.0)); }
 Vec3 jitter(float amount) { return Vec3{uniform() - 0.5f, uniform() - 0.5f, uniform() - 0.5f} * amount; }
 
 Billboard* particle_billboard(const RoostParticle& p) {
@@ -38,7 +43,7 @@ void hide(Billboard* b) {
   b->a = 0;
 }
 
-float erosion() { return std::clamp(game_settings().erode, 0.0f, 1.0f); }
+float erosion() { return clamp_finite(game_settings().erode, 0, 1); }
 
 void bump_ground(float x, float z, float amount) {
   Terrain& t = terrain_record();
@@ -62,9 +67,9 @@ const Surface* surface_under(float x, float z) {
 // Particles allowed per roost type and wheel this step: R/100, and one more
 // with the chance of the remainder.
 int step_budget() {
-  int rate = std::clamp(game_settings().roost_frequency, 0, 1000);
+  int rate = clamp_finite(game_settings().roost_frequency, 0, 1000);
   int n = rate / 100;
-  if ((int)(random_next() % 100) < rate % 100) n++;
+  if ((int)(roost_random() % 100) < rate % 100) n++;
   return n;
 }
 
@@ -152,6 +157,8 @@ void reset_roost() {
   P.ready = true;
 }
 
+void roost_seed(uint32_t seed) { P.random.seed(seed); }
+
 bool spawn_particle(Vec3 position, Vec3 velocity, float amount, const RoostType* type) {
   if (!P.ready) reset_roost();
   RoostParticle* p = P.free_list;
@@ -159,7 +166,7 @@ bool spawn_particle(Vec3 position, Vec3 velocity, float amount, const RoostType*
   P.free_list = p->next;
   p->position = position;
   p->velocity = velocity;
-  float a = std::isfinite(amount) ? std::clamp(amount, 0.0f, 0.25f) : 0.0f;
+  float a = clamp_finite(amount, 0, 0.25f);
   p->strength = (uint8_t)std::min(255.0f, a * 1020);
   p->roost_type = type;
   bump_ground(position.x, position.z, -(float)p->strength * erosion() / 1020);

@@ -21,6 +21,9 @@ struct RoostParticle {
 // Every particle free and its billboard hidden. Call at race load, after the
 // track (and its particle billboards) is loaded.
 void reset_roost();
+// Seeds roost's own random numbers, which no other part of the race draws
+// from. Call at race load with the seed the race's generator got.
+void roost_seed(uint32_t seed);
 // Throws this step's particles from both tyres of one rider, within the
 // roost rate budget (game_settings().roost_frequency). Call once per rider
 // per step, after the contacts and before the world step; a rider not

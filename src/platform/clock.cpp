@@ -1,6 +1,8 @@
-// clock.cpp -- the millisecond clock, sleeping, the event queue and the
-// scripted clock of the headless back end.
+// clock.cpp -- the clocks, sleeping, the event queue and the scripted clock
+// of the headless back end.
 #include "platform/platform.h"
+
+#include "common/common.h"
 
 #include <sched.h>
 #include <time.h>
@@ -13,50 +15,60 @@ namespace {
 
 struct Headless {
   bool active = false;
-  uint32_t now_ms = 0;
+  uint64_t now_ms = 0;
 };
 
 Headless g_headless;
 
-uint32_t real_clock_ms() {
+// Microseconds since system start. CLOCK_BOOTTIME, unlike CLOCK_MONOTONIC,
+// keeps counting through suspend, as the log's "time since start" should;
+// both clocks read it, so an event stamp and the loop's time always agree.
+uint64_t system_us() {
   timespec ts;
-  // CLOCK_BOOTTIME counts from system start and, unlike CLOCK_MONOTONIC,
-  // keeps counting through suspend, as the log's "time since start" should.
   clock_gettime(CLOCK_BOOTTIME, &ts);
-  return (uint32_t)((uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000);
+  return (uint64_t)ts.tv_sec * 1000000 + (uint64_t)ts.tv_nsec / 1000;
 }
+
+// The program's start on the system clock, taken before main runs.
+const uint64_t g_start_us = system_us();
 
 }  // namespace
 
-uint32_t clock_ms() { return g_headless.active ? g_headless.now_ms : real_clock_ms(); }
+uint64_t clock_us64() { return g_headless.active ? g_headless.now_ms * 1000 : system_us() - g_start_us; }
 
-void clock_now(int* seconds, int* microseconds) {
-  uint32_t ms = clock_ms();
+uint32_t clock_ms() { return g_headless.active ? (uint32_t)g_headless.now_ms : (uint32_t)(system_us() / 1000); }
+
+void clock_stamp(uint64_t us, int* seconds, int* microseconds) {
+  // The scripted clock starts its count at system start.
+  uint32_t ms = (uint32_t)((g_headless.active ? us : us + g_start_us) / 1000);
   *seconds = (int)(ms / 1000);
   *microseconds = (int)(ms % 1000) * 1000;
 }
 
+void clock_now(int* seconds, int* microseconds) { clock_stamp(clock_us64(), seconds, microseconds); }
+
 void sleep_for(int seconds, int microseconds) {
-  uint32_t start = clock_ms();
-  uint32_t duration = (uint32_t)seconds * 1000 + (uint32_t)microseconds / 1000;
+  // A clock that jumped may ask for anything; no wait is worth a stalled program.
+  uint64_t duration_ms = (uint64_t)clamp_finite((int64_t)seconds * 1000 + microseconds / 1000, 0, 1000);
   if (g_headless.active) {
-    g_headless.now_ms = start + duration;
+    g_headless.now_ms += duration_ms;
     return;
   }
-  uint32_t coarse = duration > 1 ? duration - 1 : duration;
+  uint64_t start = clock_us64();
+  uint64_t coarse = duration_ms > 1 ? duration_ms - 1 : duration_ms;
   timespec ts{(time_t)(coarse / 1000), (long)(coarse % 1000) * 1000000};
   nanosleep(&ts, nullptr);
-  while (clock_ms() - start < duration) sched_yield();
+  while (clock_us64() - start < duration_ms * 1000) sched_yield();
 }
 
-void headless_start(uint32_t start_ms) {
+void headless_start(uint64_t start_ms) {
   g_headless.active = true;
   g_headless.now_ms = start_ms;
 }
 void headless_stop() { g_headless = Headless{}; }
 bool headless_active() { return g_headless.active; }
-void headless_set_ms(uint32_t ms) { g_headless.now_ms = ms; }
-void headless_advance_ms(uint32_t ms) { g_headless.now_ms += ms; }
+void headless_set_ms(uint64_t ms) { g_headless.now_ms = ms; }
+void headless_advance_ms(uint64_t ms) { g_headless.now_ms += ms; }
 
 // ---------------------------------------------------------------- event queue
 

@@ -1,6 +1,6 @@
 // platform.h -- the VORN platform layer as the rest of the program sees it:
 // the log, the last error, platform options, control-name aliases, message
-// boxes, the millisecond clock, sleeping and the time-stamped event queue.
+// boxes, the clocks, sleeping and the time-stamped event queue.
 #pragma once
 
 #include <cstdint>
@@ -52,12 +52,20 @@ void message_box(const char* title, const char* format, ...) __attribute__((form
 
 // ---------------------------------------------------------------- clock and sleep
 
-// Milliseconds since system start (monotonic).
+// Microseconds since the program started: monotonic and 64 bits wide, so it
+// never wraps. The main loop keeps its time by it.
+uint64_t clock_us64();
+inline double clock_seconds() { return (double)clock_us64() * 1e-6; }
+// Milliseconds since system start, wrapping after 49.7 days: only for the
+// log's line stamps and the event stamps.
 uint32_t clock_ms();
-// The same clock split into whole seconds and microseconds (a multiple of 1000).
+// The event stamp of a moment of clock_us64: clock_ms at that moment split
+// into whole seconds and microseconds (a multiple of 1000).
+void clock_stamp(uint64_t us, int* seconds, int* microseconds);
+// The event stamp of now.
 void clock_now(int* seconds, int* microseconds);
-inline double clock_seconds() { return clock_ms() * 0.001; }
 // Sleeps whole milliseconds less one, then yields until the time has passed.
+// Never longer than a second, and not at all for a negative time.
 void sleep_for(int seconds, int microseconds);
 
 // ---------------------------------------------------------------- events
@@ -83,8 +91,10 @@ void events_clear();
 
 // Replaces the real clock with a scripted one that only moves when told to or
 // when the program sleeps, so the main loop's pacing can be driven by tests.
-void headless_start(uint32_t start_ms);
+// Its count of milliseconds is both clocks: clock_us64 is it in microseconds
+// and clock_ms its low 32 bits, so a start near 2^32 crosses their wrap.
+void headless_start(uint64_t start_ms);
 void headless_stop();
 bool headless_active();
-void headless_set_ms(uint32_t ms);
-void headless_advance_ms(uint32_t ms);
+void headless_set_ms(uint64_t ms);
+void headless_advance_ms(uint64_t ms);

@@ -189,7 +189,8 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
   // 1. The points series scores an unfinished counted race: series.
   show_status("Resetting...");
   // 2. The roster shuffle, from the tick the last race reached.
-  random_seed((uint32_t)rs.race_tick);
+  uint32_t seed = (uint32_t)rs.race_tick;
+  random_seed(seed);
   int order[80];
   shuffle_roster(order);
   int cursor = 0;
@@ -281,6 +282,7 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
   // 13. Demo recording: demos.
   // 14. The roost particles; the robots' line picks arrive with the robots.
   reset_roost();
+  roost_seed(seed);
   // 15. The caches let go of what this race no longer uses.
   if (g_hooks.race_loaded) g_hooks.race_loaded();
   // 16. Race end and gate bars were set by race_start.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "common/common.h"
@@ -13,6 +14,20 @@
 #include "track/track_internal.h"
 
 namespace {
+
+// The largest size any number of a tile may have: far beyond real ground,
+// and small enough that its square (friction is looked up by speed squared)
+// stays a finite float.
+constexpr float TILE_NUMBER_LIMIT = 1e6f;
+// The slowest speed a surface point may stand at, 2^-20 ft/s: 0 marks an
+// empty point.
+constexpr float SLOWEST_POINT = 9.5367432e-7f;
+
+bool all_finite(std::initializer_list<float> values) {
+  for (float v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
 
 // A tile being built from tileinfo lines; "addtile" stores it.
 struct TileBuild {
@@ -140,7 +155,8 @@ void apply_roost_word(RoostType& r, const std::string& word) {
     }
     char* end = nullptr;
     double v = strtod(text, &end);
-    bool read = end != text;
+    // Not a number, or an infinite one: refused as if none could be read.
+    bool read = end != text && std::isfinite(v);
     if (!read) v = 0;
     std::string name(p.prefix, n - 1);
     switch (p.field) {
@@ -148,7 +164,7 @@ void apply_roost_word(RoostType& r, const std::string& word) {
         if (v != 0) r.kind = ROOST_SPLASH;
         return;
       case RoostField::Float:
-        r.*p.number = (float)v;
+        r.*p.number = (float)clamp_finite(v, -TILE_NUMBER_LIMIT, TILE_NUMBER_LIMIT);
         break;
       case RoostField::Colour:
         r.*p.colour = (uint8_t)low_byte(v);
@@ -227,26 +243,26 @@ void tileinfo_parse(Terrain& t, Stream* s) {
       build.name = args;
     } else if (key == "friction") {
       float value, speed;
-      if (scan_floats(args, "%f %f", &value, &speed, nullptr) != 2) {
+      if (scan_floats(args, "%f %f", &value, &speed, nullptr) != 2 || !all_finite({value, speed})) {
         post_message("tileinfo warning: bad friction parameters\n");
       } else if (build.friction_count == SURFACE_POINTS) {
         post_message("tileinfo warning: too many friction points\n");
       } else {
         int i = build.friction_count++;
-        surface.friction_value[i] = std::fmax(value, 0.0f);
-        surface.friction_speed[i] = std::fmax(speed, 9.5367432e-7f);
+        surface.friction_value[i] = clamp_finite(value, 0, TILE_NUMBER_LIMIT);
+        surface.friction_speed[i] = clamp_finite(speed, SLOWEST_POINT, TILE_NUMBER_LIMIT);
       }
     } else if (key == "roll_resist") {
       float a, b, speed;
-      if (scan_floats(args, "%f %f %f", &a, &b, &speed) != 3) {
+      if (scan_floats(args, "%f %f %f", &a, &b, &speed) != 3 || !all_finite({a, b, speed})) {
         post_message("tileinfo warning: bad roll_resist parameters\n");
       } else if (build.roll_count == SURFACE_POINTS) {
         post_message("tileinfo warning: too many roll_resist points\n");
       } else {
         int i = build.roll_count++;
-        surface.roll_value[i][0] = std::fmax(a, 0.0f);
-        surface.roll_value[i][1] = std::fmax(b, 0.0f);
-        surface.roll_speed[i] = std::fmax(speed, 9.5367432e-7f);
+        surface.roll_value[i][0] = clamp_finite(a, 0, TILE_NUMBER_LIMIT);
+        surface.roll_value[i][1] = clamp_finite(b, 0, TILE_NUMBER_LIMIT);
+        surface.roll_speed[i] = clamp_finite(speed, SLOWEST_POINT, TILE_NUMBER_LIMIT);
       }
     } else if (key == "roost") {
       if (build.roost_count == ROOST_TYPES) {
@@ -281,10 +297,12 @@ void texturelist_parse(Terrain& t, Stream* s) {
     Stream* m = open_memory_stream(text.data(), (int)text.size());
     if (m) {
       float f, a, b;
-      if (stream_scanf(m, "%f %f %f %n", &f, &a, &b, &consumed) == 3) {
-        friction = f;
-        roll_a = a;
-        roll_b = b;
+      // Numbers too large for a float read as infinite; such a line is taken
+      // as a name alone, as one whose numbers do not parse.
+      if (stream_scanf(m, "%f %f %f %n", &f, &a, &b, &consumed) == 3 && all_finite({f, a, b})) {
+        friction = clamp_finite(f, 0, TILE_NUMBER_LIMIT);
+        roll_a = clamp_finite(a, 0, TILE_NUMBER_LIMIT);
+        roll_b = clamp_finite(b, 0, TILE_NUMBER_LIMIT);
         // No count stored means the numbers ran to the end of the line.
         name = consumed > 0 ? text.substr(std::min((size_t)consumed, text.size())) : std::string();
       }

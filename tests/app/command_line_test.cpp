@@ -1,9 +1,11 @@
 // command_line_test.cpp -- option matching, every option's value forms,
-// clamps and messages, the file-name rules, and the README's option list.
+// clamps and messages, numbers that are not finite, the file-name rules, and
+// the README's option list.
 #include "app/app.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -140,6 +142,63 @@ TEST(CommandLine, NumericOptionsRejectBadOrMissingValues) {
   EXPECT_EQ(p.errors, "Bad arg for --chase-center\n");
 }
 
+// Every number the options set, finite and inside the range it is kept in.
+void expect_numbers_in_range(const std::string& what) {
+  const GameSettings& g = game_settings();
+  const StartupSettings& s = startup_settings();
+  const struct {
+    const char* name;
+    double value, lo, hi;
+  } numbers[] = {
+      {"texture detail", (double)g.texture_detail, 0, 4},
+      {"ground texture detail", (double)g.ground_texture_detail, 0, 4},
+      {"roost frequency", (double)g.roost_frequency, 0, 1000},
+      {"erode", g.erode, 0, 1},
+      {"ground detail", g.ground_detail, 0, 1e6},
+      {"max detail distance", g.max_detail_distance, 0, 1e6},
+      {"max detail outer", g.max_detail_outer, 0, 1e6 + 5},
+      {"lod scale", g.lod_scale, 0.000001f, 1e6},
+      {"lod bias", g.lod_bias, -1e6, 1e6},
+      {"lock fps", s.lock_fps, 0, 1000},
+      {"fake lag", g.fake_lag, 0, 1},
+      {"fake loss", (double)g.fake_loss, 0, 100},
+      {"chase x", s.chase_center.x, -1e6, 1e6},
+      {"chase y", s.chase_center.y, -1e6, 1e6},
+      {"chase z", s.chase_center.z, -1e6, 1e6},
+  };
+  for (const auto& n : numbers) {
+    EXPECT_TRUE(std::isfinite(n.value)) << what << ": " << n.name;
+    EXPECT_GE(n.value, n.lo) << what << ": " << n.name;
+    EXPECT_LE(n.value, n.hi) << what << ": " << n.name;
+  }
+}
+
+TEST(CommandLine, NonFiniteNumbersLeaveFiniteSettingsInRange) {
+  int count;
+  const CommandOption* options = command_options(&count);
+  for (int i = 0; i < count; i++) {
+    const CommandOption& o = options[i];
+    if (o.arg != OptionArg::Int && o.arg != OptionArg::Float && o.arg != OptionArg::Triple) continue;
+    // Too large for a float, and too large for an int.
+    for (std::string number : {"nan", "inf", "-inf", "1e39", "-99999999999999999999", "99999999999999999999"}) {
+      std::string value = o.arg == OptionArg::Triple ? "1," + number + ",2" : number;
+      Parsed p = parse({o.name, value});
+      // A word that is no number is refused as any other; the rest are clamped.
+      EXPECT_TRUE(p.cl.exit_code == -1 || p.errors == std::string("Bad arg for ") + o.name + "\n")
+          << o.name << " " << value << ": " << p.errors;
+      expect_numbers_in_range(std::string(o.name) + " " + value);
+    }
+  }
+  // The documented clamps of the huge values: an int too large is the
+  // largest int, a float too large is infinite and so the bottom.
+  EXPECT_EQ(parse({"--roostfrequency", "99999999999999999999"}).cl.exit_code, -1);
+  EXPECT_EQ(game_settings().roost_frequency, 1000);
+  EXPECT_EQ(parse({"--erode", "1e39"}).cl.exit_code, -1);
+  EXPECT_EQ(game_settings().erode, 0.0f);
+  EXPECT_EQ(parse({"--lod-scale", "nan"}).cl.exit_code, -1);
+  EXPECT_EQ(game_settings().lod_scale, 0.000001f);
+}
+
 TEST(CommandLine, UncheckedOptionsIgnoreAMissingValue) {
   for (const char* name : {"--track", "--width", "--rotate-lineup", "--connect", "--record-audio"}) {
     Parsed p = parse({name});
@@ -207,24 +266,6 @@ TEST(CommandLine, ReadmeListsTheOptionTable) {
   ASSERT_NE(b, std::string::npos);
   EXPECT_EQ(readme.substr(a + begin.size(), b - a - begin.size()), command_line_help())
       << "regenerate the list with: build/release/kestrail --help";
-}
-
-TEST(DerivedGraphics, DefaultsAndTheCubeAboveOne) {
-  DerivedGraphics d = derive_graphics(GraphicsSliders{});
-  EXPECT_FLOAT_EQ(d.ground_detail, 0.125f / 50);
-  EXPECT_EQ(d.ground_texture_detail, 1);
-  EXPECT_EQ(d.ground_texture_size, 128);
-  EXPECT_FLOAT_EQ(d.lod_scale, 1.0f);
-  EXPECT_FLOAT_EQ(d.lod_bias, 50 - 50 * 1.0f);
-  EXPECT_EQ(d.texture_detail, 1);
-  EXPECT_EQ(d.roost_frequency, 250);
-  GraphicsSliders low;
-  low.model_geometric_detail = 0;
-  low.ground_texture_levels = 12;
-  d = derive_graphics(low);
-  EXPECT_FLOAT_EQ(d.lod_scale, 8.0f);  // s = 2, cubed
-  EXPECT_FLOAT_EQ(d.lod_bias, 50.0f);
-  EXPECT_EQ(d.ground_texture_detail, 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // main_loop_test.cpp -- frame pacing, events per step and the control channels,
-// driven through the headless clock.
+// driven through the headless clock, also across its wrap and its jumps.
 #include "app/app.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +104,49 @@ TEST_F(LoopTest, ShortFrameSleepsInsteadOfSpinning) {
   EXPECT_GE(c.simulated, c.target);
   EXPECT_LT(c.simulated - c.target, SIM_STEP);
   EXPECT_EQ(race_state().race_tick, 2);
+}
+
+TEST_F(LoopTest, HeadlessClockCrossesTheThirtyTwoBitWrapWithoutALongSleep) {
+  const uint64_t wrap_ms = 1ull << 32;
+  headless_start(wrap_ms - 20);
+  main_loop_reset(clock_seconds());
+  int passes = 0;
+  while (race_state().race_tick < 100 && passes < 200) {
+    headless_advance_ms(1);  // a quick frame: it sleeps out the rest of its step
+    uint64_t before = clock_us64();
+    main_loop_pass();
+    passes++;
+    EXPECT_LE(clock_us64() - before, 1000000u) << "pass " << passes;
+  }
+  EXPECT_GE(race_state().race_tick, 100);
+  EXPECT_GT(clock_us64(), wrap_ms * 1000);  // the steps ran past the wrap,
+  EXPECT_LT(clock_ms(), 1000u);             // where the 32-bit stamps start again
+}
+
+TEST_F(LoopTest, ClockJumpsNeitherStallNorFloodTheLoop) {
+  struct Case {
+    const char* what;
+    int64_t jump_ms;
+    int most_steps;
+  } cases[] = {
+      {"back ten seconds", -10000, 2},       // sleeps out one step and runs it
+      {"forward ten days", 864000000, 16},  // a slow frame: 0.125 s at most
+      {"back to the start", -100000, 2},
+  };
+  headless_advance_ms(8);
+  main_loop_pass();
+  for (const Case& c : cases) {
+    headless_set_ms((uint64_t)((int64_t)(clock_us64() / 1000) + c.jump_ms));
+    int tick = race_state().race_tick;
+    uint64_t before = clock_us64();
+    main_loop_pass();
+    EXPECT_LE(clock_us64() - before, 1000000u) << c.what;
+    EXPECT_GE(race_state().race_tick, tick) << c.what;
+    EXPECT_LE(race_state().race_tick - tick, c.most_steps) << c.what;
+    const LoopClock& clock = main_loop().clock;
+    EXPECT_GE(clock.shortest, 0) << c.what;
+    EXPECT_LE(clock.longest, 0.125) << c.what;
+  }
 }
 
 TEST_F(LoopTest, PressAndReleaseInsideOneStepGiveTheLastValue) {

@@ -1,11 +1,38 @@
-// common_test.cpp -- rotations, quaternions, lists, the message ring, random numbers.
+// common_test.cpp -- finite clamping, rotations, quaternions, lists, the
+// message ring, random numbers.
 #include "common/common.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace {
+
+TEST(ClampFinite, NonFiniteBecomesTheLowEndAndTheRestIsClamped) {
+  struct Case {
+    const char* text;  // as a file or the command line would give it
+    double as_double;  // what clamp_finite<double> makes of it in -5..5
+    float as_float;    // and clamp_finite<float> in 0.5..2
+  } cases[] = {
+      {"nan", -5, 0.5f},
+      {"inf", -5, 0.5f},
+      {"-inf", -5, 0.5f},
+      {"1e39", 5, 0.5f},  // finite as a double, infinite as a float
+      {"-1e39", -5, 0.5f},
+      {"3", 3, 2},
+      {"-0.25", -0.25, 0.5f},
+      {"1.5", 1.5, 1.5f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clamp_finite(std::strtod(c.text, nullptr), -5, 5), c.as_double) << c.text;
+    EXPECT_EQ(clamp_finite(std::strtof(c.text, nullptr), 0.5f, 2), c.as_float) << c.text;
+  }
+  EXPECT_EQ(clamp_finite(std::numeric_limits<int>::max(), 0, 1000), 1000);
+  EXPECT_EQ(clamp_finite(-7, 0, 1000), 0);
+  EXPECT_EQ(clamp_finite(250, 0, 1000), 250);
+}
 
 void expect_mat_near(const Mat3& a, const Mat3& b) {
   for (int i = 0; i < 3; i++)

@@ -3,7 +3,9 @@
 #include "physics/bike_spec.h"
 #include "physics/rider.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -263,6 +265,122 @@ TEST_F(BikeSpecTest, SettersClampToTheirRanges) {
     Rider r = make_rider("kx125");
     c.set(&r, c.in);
     EXPECT_FLOAT_EQ(r.*c.field, c.out) << c.name;
+  }
+}
+
+// Numbers as a hand-edited file gives them: not a number, infinite, and too
+// large for a float.
+constexpr const char* NON_FINITE[] = {"nan", "inf", "-inf", "1e39"};
+
+// Every value the settings derive stays finite and inside its range.
+void expect_settings_values_in_range(const Rider& r, const std::string& what) {
+  SCOPED_TRACE(what);
+  const BikeSpec& b = r.spec;
+  const struct {
+    const char* name;
+    float value, lo, hi;
+  } fields[] = {
+      {"leveling", r.leveling, 0, 200},
+      {"roll damping", r.roll_damping, 0, 200},
+      {"roll limit angle", r.roll_limit_angle, 0, (float)M_PI},
+      {"roll limit factor", r.roll_limit_factor, 0, 64},
+      {"steering damping", r.steering_damping, 0, 100},
+      {"steering strength", r.steering_strength, 0, 200},
+      {"max steering force", r.max_steering_force, 0, 1000},
+      {"direct steering", r.direct_steering, 0, 1},
+      {"slow damping speed", r.slow_damping_speed, 0, 100},
+      {"slow damping factor", r.slow_damping_factor, 1, 10},
+      {"land falloff", r.land_damping_falloff, 0, 1},
+      {"land factor", r.land_damping_factor, 1, 3},
+      {"auto clutch", r.auto_clutch_rpm, 0, 5000},
+      {"front brake", r.front_brake_torque, 0, 500},
+      {"rear brake", r.rear_brake_torque, 0, 500},
+      {"max dab speed", r.max_dab_speed, 16, 30},
+      {"rider y spring", r.rider_yspring, 0, 1},
+      {"rider z spring", r.rider_zspring, 0, 1},
+      {"rider y damping", r.rider_ydamping, 0, 1},
+      {"rider z damping", r.rider_zdamping, 0, 1},
+      {"fork compression", r.fork_compression, 0, 2 * b.fork.compression_base},
+      {"fork rebound", r.fork_rebound, 0, 2 * b.fork.rebound_base},
+      {"fork spring", r.fork_spring, b.fork.spring_min, b.fork.spring_max},
+      {"fork preload", r.fork_preload, b.fork.preload_min, b.fork.preload_max},
+      {"fork air gap", r.fork_air_gap, std::min(b.fork.air_gap_min, b.fork.air_gap_max),
+       std::max(b.fork.air_gap_min, b.fork.air_gap_max)},
+      {"shock compression", r.shock_compression, 0, 2 * b.shock.compression_base},
+      {"shock rebound", r.shock_rebound, 0, 2 * b.shock.rebound_base},
+      {"shock spring", r.shock_spring, b.shock.spring_min, b.shock.spring_max},
+      {"shock preload", r.shock_preload, b.shock.preload_min, b.shock.preload_max},
+      {"mass distribution", r.mass_distribution, 0.33f, 0.5f},
+      {"final drive", r.final_drive, 3.0f / 2003, 2003.0f / 3},
+      {"chassis mass", r.chassis_mass.mass, b.chassis.mass, b.chassis.mass + b.rider.mass},
+      {"torso mass", r.torso_mass.mass, 0, b.rider.mass},
+  };
+  for (const auto& f : fields) {
+    EXPECT_TRUE(std::isfinite(f.value)) << f.name;
+    EXPECT_GE(f.value, f.lo) << f.name;
+    EXPECT_LE(f.value, f.hi) << f.name;
+  }
+  EXPECT_TRUE(r.options & OPTION_ALWAYS);
+}
+
+TEST_F(BikeSpecTest, NonFiniteSetterArgumentsLeaveTheRiderInRange) {
+  struct Setter {
+    const char* name;
+    void (*set)(Rider*, float);
+  };
+  const Setter setters[] = {
+      {"leveling", set_leveling},
+      {"roll damping", set_roll_damping},
+      {"roll limit angle", set_roll_limit_angle},
+      {"roll limit factor", set_roll_limit_factor},
+      {"steering damping", set_steering_damping},
+      {"steering strength", set_steering_strength},
+      {"max steering force", set_max_steering_force},
+      {"direct steering", set_direct_steering},
+      {"slow damping speed", set_slow_damping_speed},
+      {"slow damping factor", set_slow_damping_factor},
+      {"land falloff", set_land_damping_falloff},
+      {"land factor", set_land_damping_factor},
+      {"auto clutch", set_auto_clutch_rpm},
+      {"front brake", set_front_brake_torque},
+      {"rear brake", set_rear_brake_torque},
+      {"max dab speed", set_max_dab_speed},
+      {"fork", [](Rider* r, float v) { set_fork(r, v, v, v, v, v); }},
+      {"shock", [](Rider* r, float v) { set_shock(r, v, v, v, v); }},
+      {"rider springs", [](Rider* r, float v) { set_rider_springs(r, v, v); }},
+      {"rider dampings", [](Rider* r, float v) { set_rider_dampings(r, v, v); }},
+      {"mass distribution", set_rider_mass_distribution},
+  };
+  for (const Setter& s : setters)
+    for (const char* text : NON_FINITE) {
+      Rider r = make_rider("yz250f(2007)");
+      s.set(&r, std::strtof(text, nullptr));
+      expect_settings_values_in_range(r, std::string(s.name) + " " + text);
+    }
+  // Sprocket adjustments are whole teeth: the extremes must not overflow.
+  for (int adjust : {INT_MAX, INT_MIN}) {
+    Rider r = make_rider("yz250f(2007)");
+    set_sprockets(&r, adjust, adjust == INT_MAX ? INT_MIN : INT_MAX);
+    expect_settings_values_in_range(r, "sprockets " + std::to_string(adjust));
+  }
+}
+
+TEST_F(BikeSpecTest, NonFiniteSettingsLeaveTheRiderInRange) {
+  for (int id = 0; id < SETTING_COUNT; id++)
+    for (const char* text : NON_FINITE) {
+      bike_settings_reset();
+      set_bike_setting((BikeSetting)id, std::strtod(text, nullptr));
+      Rider r = make_rider("kx125");
+      apply_rider_settings(&r);
+      expect_settings_values_in_range(r, std::string(bike_setting_info((BikeSetting)id).key) + " " + text);
+    }
+  // The stability slider rewrites the assists from its own value.
+  for (const char* text : NON_FINITE) {
+    bike_settings_reset();
+    apply_stability_preset(std::strtod(text, nullptr));
+    Rider r = make_rider("kx125");
+    apply_rider_settings(&r);
+    expect_settings_values_in_range(r, std::string("stability preset ") + text);
   }
 }
 

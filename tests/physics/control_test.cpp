@@ -1,7 +1,9 @@
-// control_test.cpp -- the rider's assists on fixture ground: lean steering's
-// limits, the foot down when stopping, landing damping, bump protection,
-// backing up, falling off and getting back on, and arcade lean.
+// control_test.cpp -- the control setters' ranges, and the rider's assists
+// on fixture ground: lean steering's limits, the foot down when stopping,
+// landing damping, bump protection, backing up, falling off and getting back
+// on, and arcade lean.
 #include <cmath>
+#include <cstdlib>
 
 #include "physics/control.h"
 #include "world_fixture.h"
@@ -29,6 +31,35 @@ class Control : public PhysicsWorld {
     return {(float)f[0], (float)f[1], (float)f[2]};
   }
 };
+
+TEST(ControlSetters, NonFiniteChannelsLeaveFiniteControlsInRange) {
+  struct Setter {
+    const char* name;
+    void (*set)(Rider*, float);
+    float Rider::*field;
+    float lo, hi;
+  };
+  const Setter setters[] = {
+      {"steer", set_steer, &Rider::steer, -1, 1},
+      {"throttle", set_throttle, &Rider::throttle, 0, 1},
+      {"front brake", set_front_brake, &Rider::front_brake, 0, 1},
+      {"rear brake", set_rear_brake, &Rider::rear_brake, 0, 1},
+      {"clutch", set_clutch, &Rider::clutch, 0, 1},
+      {"dab", set_dab, &Rider::dab, 0, 1},
+      {"back up", set_back_up, &Rider::back_up, 0, 1},
+      {"lean", set_lean, &Rider::lean, -1, 1},
+  };
+  // As a broken control or a robot's arithmetic could hand them over.
+  for (const Setter& s : setters)
+    for (const char* text : {"nan", "inf", "-inf", "1e39", "0.5"}) {
+      Rider r;
+      s.set(&r, std::strtof(text, nullptr));
+      float v = r.*s.field;
+      EXPECT_TRUE(std::isfinite(v)) << s.name << " " << text;
+      EXPECT_GE(v, s.lo) << s.name << " " << text;
+      EXPECT_LE(v, s.hi) << s.name << " " << text;
+    }
+}
 
 TEST_F(Control, LeanSteeringAtStabilityHundredAsksForBoundedLeanAndRollRate) {
   Rider* r = add_default_rider(128, 128, 0, false);

@@ -1,6 +1,8 @@
 // roost_test.cpp -- the roost rate budget, slip and splash throws, erosion
-// digging and filling, the pool running dry, and rate 0.
+// digging and filling, the pool running dry, rate 0, and roost's own random
+// numbers.
 #include <cmath>
+#include <vector>
 
 #include "common/settings.h"
 #include "physics/roost.h"
@@ -13,7 +15,7 @@ class Roost : public PhysicsWorld {
   void SetUp() override {
     PhysicsWorld::SetUp();
     settings_reset();
-    random_seed(1);
+    roost_seed(1);
     // The track loader's particle billboards.
     for (int i = 0; i < PARTICLE_BILLBOARDS; i++) billboard_create(0, 0, 0, 1, 1, nullptr);
     reset_roost();
@@ -137,6 +139,46 @@ TEST_F(Roost, ErosionDigsWhereDirtLeavesAndFillsWhereItLands) {
     ASSERT_EQ(roost_active_count(), 0);
     EXPECT_NEAR(height_sum() - before, 0, 1e-3);
     EXPECT_EQ(track_current().billboards[billboard].a, 0);
+  }
+}
+
+TEST_F(Roost, ThrowsDrawFromRoostsOwnNumbersAlone) {
+  Rider* r = add_rider(128, 128, 0);
+  every_tile_throws(dirt(10));
+  // The same roost seed throws the same particles, whatever the race's
+  // generator has done meanwhile.
+  auto throw_once = [&](uint32_t seed, uint32_t race_seed) {
+    game_settings().roost_frequency = 1000;
+    random_seed(race_seed);
+    roost_seed(seed);
+    reset_roost();
+    tyres_down(r, 10);
+    emit_roost(r, true);
+    std::vector<Vec3> velocities;
+    for (const RoostParticle* p = roost_active(); p; p = p->next) velocities.push_back(p->velocity);
+    return velocities;
+  };
+  std::vector<Vec3> first = throw_once(7, 1), again = throw_once(7, 2), other = throw_once(8, 1);
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(first.size(), again.size());
+  for (size_t i = 0; i < first.size(); i++) {
+    EXPECT_EQ(first[i].x, again[i].x) << i;
+    EXPECT_EQ(first[i].y, again[i].y) << i;
+  }
+  bool differs = other.size() != first.size();
+  for (size_t i = 0; !differs && i < first.size(); i++) differs = first[i].x != other[i].x;
+  EXPECT_TRUE(differs);
+
+  // Throwing at any rate leaves the race's stream where it was.
+  random_seed(42);
+  uint32_t next = random_next();
+  for (int rate : {0, 250, 1000}) {
+    game_settings().roost_frequency = rate;
+    random_seed(42);
+    reset_roost();
+    tyres_down(r, 10);
+    emit_roost(r, true);
+    EXPECT_EQ(random_next(), next) << rate;
   }
 }
 

@@ -1,8 +1,12 @@
 // race_determinism_test.cpp -- a race is the same tick for tick when it
-// starts from the same seed: demos and online races depend on it.
+// starts from the same seed: demos and online races depend on it. Races run
+// with the graphics settings start-up derives, so roost flies as in the game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "race/race_step.h"
 #include "common/settings.h"
@@ -11,23 +15,33 @@
 #include "physics/physics.h"
 #include "physics/rider.h"
 #include "assets/shape.h"
+#include "physics/roost.h"
 #include "platform/platform.h"
 #include "race/race.h"
-#include "assets/model.h"
 #include "track/track.h"
 #include "game_data_home.h"
 
 namespace {
 
+// The bodies' hashes from seed 777 after twenty seconds, with the graphics
+// settings start-up derives. Roost on leaves the bodies as they were
+// without it: thrown dirt touches no body, and roost draws from a generator
+// of its own. With "--erode" 1 the dirt digs the ground the riders stand on.
 constexpr uint64_t KNOWN_RACE_HASH = 17753934718075016317ull;
+constexpr uint64_t KNOWN_ERODED_RACE_HASH = 6033087391290311860ull;
 
-// Forty riders from the gate: every one full throttle once the gate drops,
-// so they pack into the first turn and meet each other.
-uint64_t run_race(int seed_tick, int ticks) {
+// Forty robots' entries from the gate, loaded from the seed tick.
+void load_forty(int seed_tick) {
   int lineup[RACE_SLOTS];
   for (int& e : lineup) e = 2;
   race_state().race_tick = seed_tick;
   EXPECT_TRUE(load_race(lineup, false, false, 0, 3, 0));
+}
+
+// Forty riders from the gate: every one full throttle once the gate drops,
+// so they pack into the first turn and meet each other.
+uint64_t run_race(int seed_tick, int ticks) {
+  load_forty(seed_tick);
   const RaceState& rs = race_state();
   for (int i = 0; i < ticks; i++) {
     bool go = rs.race_tick > rs.start_tick;
@@ -42,28 +56,100 @@ uint64_t run_race(int seed_tick, int ticks) {
   return race_bodies_hash();
 }
 
-TEST(RaceDeterminism, SameSeedSameBodiesAfterTwentySeconds) {
+class RaceDeterminism : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data.open("determinism");
+    physics_init();
+    settings_reset();
+    apply_derived_graphics();
+    game_settings().track = "rabbithill";
+  }
+  void TearDown() override {
+    free_race_world();
+    settings_reset();
+    data.close();
+  }
   GameDataHome data;
-  data.open("determinism");
-  physics_init();
-  game_settings().track = "rabbithill";
-
   const int ticks = (int)(20 / SIM_STEP);
+};
+
+TEST_F(RaceDeterminism, SameSeedSameBodiesAfterTwentySeconds) {
   uint64_t first = run_race(777, ticks);
   int start_first = race_state().start_tick;
   uint64_t second = run_race(777, ticks);
   EXPECT_EQ(race_state().start_tick, start_first);
   EXPECT_EQ(first, second);
-  // The bodies' hash from seed 777, recorded by running this race on the
-  // contact code as it stood before its speed-ups: faster contact
-  // generation must leave every contact and every bit of every body as it
-  // was. The test build and the release build give the same value.
+  // Recorded on the contact code as it stood before its speed-ups: faster
+  // contact generation must leave every contact and every bit of every body
+  // as it was. The test build and the release build give the same value.
   EXPECT_EQ(first, KNOWN_RACE_HASH);
   // A different seed shuffles the grid and moves the drop: another race.
   EXPECT_NE(run_race(778, 64), run_race(777, 64));
+}
 
-  free_race_world();
-  data.close();
+TEST_F(RaceDeterminism, ErodingRoostIsTheSameRaceEveryTime) {
+  game_settings().erode = 1;
+  uint64_t first = run_race(777, ticks);
+  // The ground was dug: only a fresh copy of the track rides the same race.
+  track_unload();
+  uint64_t second = run_race(777, ticks);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first, KNOWN_ERODED_RACE_HASH);
+  EXPECT_NE(first, KNOWN_RACE_HASH);  // the dug ground changed the race
+}
+
+// What a race load drew from the race's generator, and where the ride left it.
+struct DrawnRace {
+  std::vector<std::string> numbers;  // the riders' number texts by slot
+  int start_tick = 0;
+  uint32_t next_draw = 0;  // the race's generator after the ride
+  std::vector<std::string> next_numbers;  // the next race's, loaded after the ride
+  int next_start_tick = 0;
+  int most_particles = 0;  // roost particles in the air at once during the ride
+};
+
+DrawnRace draw_race(int roost_density) {
+  game_settings().roost_frequency = roost_density;
+  auto numbers = [] {
+    std::vector<std::string> n;
+    for (Rider* r : race_state().riders) n.push_back(r ? r->race.number_text : "");
+    return n;
+  };
+  DrawnRace d;
+  load_forty(777);
+  d.numbers = numbers();
+  d.start_tick = race_state().start_tick;
+  // In first gear, clutch home and full throttle against the gate: the rear
+  // wheels spin and throw roost.
+  const RaceState& rs = race_state();
+  for (int i = 0; i < 256; i++) {
+    for (Rider* r : rs.riders)
+      if (r) {
+        set_clutch(r, 1);
+        shift(r, 1);
+        set_throttle(r, 1);
+      }
+    frame_step();
+    d.most_particles = std::max(d.most_particles, roost_active_count());
+  }
+  d.next_draw = random_next();
+  load_forty(rs.race_tick);
+  d.next_numbers = numbers();
+  d.next_start_tick = rs.start_tick;
+  return d;
+}
+
+TEST_F(RaceDeterminism, RoostDensityLeavesTheRosterAndTheGateDrop) {
+  DrawnRace none = draw_race(0), most = draw_race(1000);
+  EXPECT_EQ(none.most_particles, 0);
+  EXPECT_GT(most.most_particles, 0);
+  EXPECT_EQ(none.numbers, most.numbers);
+  EXPECT_EQ(none.start_tick, most.start_tick);
+  EXPECT_EQ(none.next_draw, most.next_draw);
+  EXPECT_EQ(none.next_numbers, most.next_numbers);
+  EXPECT_EQ(none.next_start_tick, most.next_start_tick);
+  EXPECT_NE(none.numbers, none.next_numbers);  // the numbers are the shuffle's, not fixed
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// tileinfo_test.cpp -- the tileinfo keywords, their warnings and limits, and
-// the roost parameter words.
+// tileinfo_test.cpp -- the tileinfo keywords, their warnings and limits, the
+// roost parameter words, and numbers that are not finite in either reader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -113,6 +114,107 @@ TEST(RoostParameters, Words) {
   EXPECT_FLOAT_EQ(q.size, 0);  // no number: set to 0, with the warning
   EXPECT_TRUE(message_posted("tileinfo warning: bad size"));
   EXPECT_EQ(q.r, 10);          // the quotes go, the word stays whole
+}
+
+// Not a number, infinite, and too large for a float.
+constexpr const char* NON_FINITE[] = {"nan", "inf", "-inf", "1e39"};
+
+// Every surface number finite, not negative and no larger than a million.
+void expect_surfaces_finite(const Terrain& t, const std::string& what) {
+  for (int tile = 0; tile < t.tile_count; tile++) {
+    const Surface& s = t.surfaces[tile];
+    float values[] = {s.friction_value[0], s.friction_speed[0], s.roll_value[0][0], s.roll_value[0][1],
+                      s.roll_speed[0]};
+    for (float v : values) {
+      EXPECT_TRUE(std::isfinite(v)) << what;
+      EXPECT_GE(v, 0) << what;
+      EXPECT_LE(v, 1e6f) << what;
+    }
+  }
+}
+
+TEST(Tileinfo, NonFiniteNumbersAreRefusedWithTheBadParameterWarning) {
+  struct Line {
+    const char* pattern;  // X stands for the bad number
+    const char* warning;
+  } lines[] = {
+      {"friction X 10", "tileinfo warning: bad friction parameters"},
+      {"friction 1 X", "tileinfo warning: bad friction parameters"},
+      {"roll_resist X 2 10", "tileinfo warning: bad roll_resist parameters"},
+      {"roll_resist 1 X 10", "tileinfo warning: bad roll_resist parameters"},
+      {"roll_resist 1 2 X", "tileinfo warning: bad roll_resist parameters"},
+  };
+  for (const Line& l : lines)
+    for (const char* bad : NON_FINITE) {
+      std::string line = l.pattern;
+      line.replace(line.find('X'), 1, bad);
+      messages_clear();
+      auto t = parse_tileinfo(line + "\naddtile\n");
+      EXPECT_TRUE(message_posted(l.warning)) << line;
+      ASSERT_EQ(t->tile_count, 1);
+      expect_surfaces_finite(*t, line);
+      EXPECT_FLOAT_EQ(t->surfaces[0].friction_value[0], 1);  // the default point stays
+      EXPECT_FLOAT_EQ(t->surfaces[0].roll_value[0][0], 5);
+    }
+  // Finite but huge: taken, within the limit.
+  auto t = parse_tileinfo("friction 1e30 1e30\nroll_resist 1e30 2 -1e30\naddtile\n");
+  expect_surfaces_finite(*t, "1e30");
+  EXPECT_FLOAT_EQ(t->surfaces[0].friction_value[0], 1e6f);
+  EXPECT_FLOAT_EQ(t->surfaces[0].roll_speed[0], 9.5367432e-7f);
+}
+
+TEST(RoostParameters, NonFiniteNumbersAreRefusedWithTheBadWordWarning) {
+  struct Word {
+    const char* name;
+    float RoostType::*number;  // null for a byte or the splash flag
+  } words[] = {
+      {"count", &RoostType::count},     {"dig", &RoostType::dig},
+      {"slip_threshold", &RoostType::slip_threshold},
+      {"slow_angle", &RoostType::slow_angle}, {"fast_angle", &RoostType::fast_angle},
+      {"slow_speed", &RoostType::slow_speed}, {"fast_speed", &RoostType::fast_speed},
+      {"size", &RoostType::size},       {"grow", &RoostType::grow},
+      {"drag", &RoostType::drag},       {"vscale", &RoostType::vscale},
+      {"randomize", &RoostType::randomize},
+      {"splash", nullptr},              {"r", nullptr},
+      {"fade_a", nullptr},
+  };
+  for (const Word& w : words) {
+    // The words read doubles: 1e39 is finite there and a float field takes
+    // it at the limit; the others are refused like a word without a number.
+    for (const char* bad : NON_FINITE) {
+      std::string text = std::string(w.name) + "=" + bad;
+      bool refused = std::string(bad) != "1e39";
+      RoostType r;
+      messages_clear();
+      roost_parameters_parse(r, text.c_str());
+      std::string warning = "tileinfo warning: bad " + std::string(w.name);
+      bool warns = refused && std::string(w.name) != "splash";  // splash has no warning of its own
+      EXPECT_EQ(message_posted(warning.c_str()), warns) << text;
+      if (w.number) {
+        EXPECT_EQ(r.*w.number, refused ? 0.0f : 1e6f) << text;
+      }
+      if (refused) {
+        EXPECT_EQ(r.kind, ROOST_DIRT) << text;  // a refused splash number throws no splash
+      }
+    }
+  }
+}
+
+TEST(Texturelist, NonFiniteNumbersMakeTheLineANameWithDefaultGround) {
+  for (int column = 0; column < 3; column++)
+    for (const char* bad : NON_FINITE) {
+      std::string numbers[3] = {"0.9", "4", "11"};
+      numbers[column] = bad;
+      std::string text = numbers[0] + " " + numbers[1] + " " + numbers[2] + " grass.png\n";
+      auto t = std::make_unique<Terrain>();
+      Stream* s = open_memory_stream(text.data(), (int)text.size());
+      texturelist_parse(*t, s);
+      close_stream(s);
+      ASSERT_EQ(t->tile_count, 1) << text;
+      expect_surfaces_finite(*t, text);
+      EXPECT_FLOAT_EQ(t->surfaces[0].friction_value[0], 1.0f) << text;
+      EXPECT_FLOAT_EQ(t->surfaces[0].roll_value[0][1], 15.0f) << text;
+    }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace {
 
 const char USAGE[] =
-    "usage: kestrail-ride --track NAME [--bike KEY] [--riders N] [--seconds S] [--laps L]\n";
+    "usage: kestrail-ride --track NAME [--bike KEY] [--riders N] [--seconds S] [--laps L] [--erode E]\n";
 
 bool parse_int(const char* text, int* out) {
   if (!text || !*text) return false;
@@ -38,6 +38,16 @@ bool parse_seconds(const char* text, double* out) {
   return true;
 }
 
+// How much roost digs the ground, 0..1, as the game reads it.
+bool parse_erode(const char* text, float* out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  float v = strtof(text, &end);
+  if (*end || !std::isfinite(v) || v < 0 || v > 1) return false;
+  *out = v;
+  return true;
+}
+
 // False after writing what was wrong to standard error.
 bool parse_ride_options(int argc, char** argv, RideSetup* o) {
   for (int i = 1; i < argc; i++) {
@@ -50,7 +60,7 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    static const char* const NAMES[] = {"--track", "--bike", "--riders", "--seconds", "--laps"};
+    static const char* const NAMES[] = {"--track", "--bike", "--riders", "--seconds", "--laps", "--erode"};
     bool known = false;
     for (const char* n : NAMES) known = known || name == n;
     if (!known) {
@@ -77,6 +87,8 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o) {
       ok = parse_seconds(value.c_str(), &o->seconds);
     } else if (name == "--laps") {
       ok = parse_int(value.c_str(), &o->laps) && o->laps >= 1 && o->laps <= 1000;
+    } else if (name == "--erode") {
+      ok = parse_erode(value.c_str(), &o->erode);
     }
     if (!ok) {
       fprintf(stderr, "kestrail-ride: bad value '%s' for %s\n%s", value.c_str(), name.c_str(), USAGE);

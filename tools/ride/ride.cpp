@@ -38,6 +38,8 @@ void free_riders() {
 
 bool ride_begin(const RideSetup& setup, std::string* error) {
   settings_reset();
+  // The graphics settings start-up derives, roost included.
+  apply_derived_graphics();
   bike_settings_reset();
   // The player's assists at the default "Stability", as start-up sets them.
   apply_stability_preset(bike_setting(SETTING_STABILITY));
@@ -60,6 +62,7 @@ bool ride_begin(const RideSetup& setup, std::string* error) {
   race_state().race_tick = 0;
   GameSettings& gs = game_settings();
   gs.track = setup.track;
+  gs.erode = setup.erode;
   if (!setup.bike.empty()) gs.player_bike = setup.bike;
   int lineup[RACE_SLOTS] = {};
   lineup[0] = 1;

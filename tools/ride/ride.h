@@ -11,9 +11,11 @@ struct RideSetup {
   int riders = 1;      // 1..40: the player's entry, then robot entries
   double seconds = 0;  // simulated s; 0 = a race of laps
   int laps = 0;        // 0 = not given (3 when no seconds either)
+  float erode = 0;     // 0..1, as the game's "--erode"
 };
 
-// Settings as start-up leaves them, the game data found, the track checked
+// Settings as start-up leaves them (roost on, erosion as set up), the game
+// data found, the track checked
 // and the race loaded, every bike on the player's settings and with an
 // autopilot of its own. False with *error set when something is missing;
 // nothing is left loaded then.
