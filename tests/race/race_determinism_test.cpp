@@ -24,34 +24,50 @@
 namespace {
 
 // The bodies' hashes from seed 777 after twenty seconds, with the graphics
-// settings start-up derives. Roost on leaves the bodies as they were
+// settings start-up derives. Roost on leaves the bodies as they would be
 // without it: thrown dirt touches no body, and roost draws from a generator
-// of its own. With "--erode" 1 the dirt digs the ground the riders stand on.
-constexpr uint64_t KNOWN_RACE_HASH = 17753934718075016317ull;
-constexpr uint64_t KNOWN_ERODED_RACE_HASH = 6033087391290311860ull;
+// of its own. With "--erode" 1 the dirt digs the ground the riders ride on.
+// The test build and the release build give the same values.
+constexpr uint64_t KNOWN_RACE_HASH = 2865116753115921236ull;
+constexpr uint64_t KNOWN_ERODED_RACE_HASH = 8643801129862565689ull;
 
-// Forty robots' entries from the gate, loaded from the seed tick.
+// Forty robots' entries from the gate, loaded from the seed tick, every
+// bike on the player's settings as kestrail-ride rides them.
 void load_forty(int seed_tick) {
   int lineup[RACE_SLOTS];
   for (int& e : lineup) e = 2;
   race_state().race_tick = seed_tick;
   EXPECT_TRUE(load_race(lineup, false, false, 0, 3, 0));
+  for (Rider* r : race_state().riders)
+    if (r) {
+      apply_rider_settings(r);
+      apply_rider_masses(r);
+    }
 }
 
-// Forty riders from the gate: every one full throttle once the gate drops,
-// so they pack into the first turn and meet each other.
-uint64_t run_race(int seed_tick, int ticks) {
+// Forty riders from the gate: every one lets the clutch out at full
+// throttle once the gate drops, so they pack into the first turn and meet
+// each other. The mean distance their chassis moved (ft) goes to *moved.
+uint64_t run_race(int seed_tick, int ticks, float* moved = nullptr) {
   load_forty(seed_tick);
   const RaceState& rs = race_state();
+  Vec3 start[RACE_SLOTS];
+  for (int slot = 0; slot < RACE_SLOTS; slot++) start[slot] = rider_chassis_position(rs.riders[slot]);
   for (int i = 0; i < ticks; i++) {
     bool go = rs.race_tick > rs.start_tick;
     for (int slot = 0; slot < RACE_SLOTS; slot++)
       if (Rider* r = rs.riders[slot]) {
+        set_clutch(r, go ? 1.0f : 0.0f);
         set_throttle(r, go ? 1.0f : 0.0f);
         set_rear_brake(r, go ? 0.0f : 1.0f);
         set_steer(r, go ? 0.15f * (float)((slot % 3) - 1) : 0.0f);
       }
     frame_step();
+  }
+  if (moved) {
+    float sum = 0;
+    for (int slot = 0; slot < RACE_SLOTS; slot++) sum += vec3_length(rider_chassis_position(rs.riders[slot]) - start[slot]);
+    *moved = sum / RACE_SLOTS;
   }
   return race_bodies_hash();
 }
@@ -75,14 +91,16 @@ class RaceDeterminism : public ::testing::Test {
 };
 
 TEST_F(RaceDeterminism, SameSeedSameBodiesAfterTwentySeconds) {
-  uint64_t first = run_race(777, ticks);
+  float moved = 0;
+  uint64_t first = run_race(777, ticks, &moved);
+  // A race, not forty bikes revving at the gate.
+  EXPECT_GT(moved, 100);
   int start_first = race_state().start_tick;
   uint64_t second = run_race(777, ticks);
   EXPECT_EQ(race_state().start_tick, start_first);
   EXPECT_EQ(first, second);
-  // Recorded on the contact code as it stood before its speed-ups: faster
-  // contact generation must leave every contact and every bit of every body
-  // as it was. The test build and the release build give the same value.
+  // A faster step must leave every contact and every bit of every body as
+  // it was.
   EXPECT_EQ(first, KNOWN_RACE_HASH);
   // A different seed shuffles the grid and moves the drop: another race.
   EXPECT_NE(run_race(778, 64), run_race(777, 64));
