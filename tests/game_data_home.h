@@ -35,7 +35,7 @@ struct GameDataHome {
     unsetenv("VORN_LOGFILE");
     data_paths_reset();
     log_reset();
-    log_printf("VORN_LOGFILE=%s/log.txt", home.c_str());
+    log_open((home / "log.txt").c_str());
   }
 
   void close() {

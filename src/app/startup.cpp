@@ -66,7 +66,7 @@ int kestrail_main(int argc, char** argv) {
 
   // 2. Home folder, log and the game data.
   make_home_folder();
-  if (const char* home = search_path(0)) log_printf("VORN_LOGFILE=%slastlog.txt", home);
+  if (const char* home = search_path(0)) log_open((std::string(home) + "lastlog.txt").c_str());
   if (!find_game_data()) {
     message_box("Problem starting Kestrail", "Can't find game data\n");
     return 0;

@@ -191,11 +191,7 @@ void apply_rider_masses(Rider* r) {
 
 // ---------------------------------------------------------------- create and destroy
 
-namespace {
-RiderHooks g_rider_hooks;
-}  // namespace
-
-RiderHooks& rider_hooks() { return g_rider_hooks; }
+RiderHooks& rider_hooks() { return physics_state().rider_hooks; }
 
 Rider* create_rider(const char* bike_key, int slot, const char* number_text, const char* rider_texture,
                     const char* head_texture, const char* bike_texture, const char* wheel_texture) {
@@ -252,13 +248,13 @@ Rider* create_rider(const char* bike_key, int slot, const char* number_text, con
   r->slot = slot;
   r->race.number_text = std::string(number_text ? number_text : "").substr(0, NUMBER_TEXT_LENGTH);
   r->race.bike_key = r->spec.name;
-  if (g_rider_hooks.created) g_rider_hooks.created(r);
+  if (rider_hooks().created) rider_hooks().created(r);
   return r;
 }
 
 void destroy_rider(Rider* r) {
   if (!r) return;
-  if (g_rider_hooks.destroying) g_rider_hooks.destroying(r);
+  if (rider_hooks().destroying) rider_hooks().destroying(r);
   for (dJointID& j : r->joints) {
     if (j) dJointDestroy(j);
     j = nullptr;

@@ -24,7 +24,6 @@ struct SavedControls {
 };
 SavedControls saved;
 
-bool (*finish_check)(Rider*) = nullptr;
 
 // ---------------------------------------------------------------- small helpers
 
@@ -177,7 +176,7 @@ void set_dab(Rider* r, float v) { r->dab = r->crash_timer > 0 ? 0 : clamp_finite
 void set_back_up(Rider* r, float v) { r->back_up = r->crash_timer > 0 ? 0 : clamp_finite(v, 0, 1); }
 void set_lean(Rider* r, float v) { r->lean = r->crash_timer > 0 ? 0 : clamp_finite(v, -1, 1); }
 
-void set_pivot_finish_check(bool (*check)(Rider* r)) { finish_check = check; }
+void set_pivot_finish_check(bool (*check)(Rider* r)) { physics_state().finish_check = check; }
 
 // None at rest, the roll limit angle by 15 ft/s, anything from the max dab speed on.
 float lean_allowance(const Rider* r, float speed, int exponent) {
@@ -457,7 +456,7 @@ void foot_support(Rider* r) {
   const TrackTiming& timing = track_current().timing;
   if (r->bump_timer <= 0 && speed < 5 && std::fabs(lean) > PI_F / 8 && std::fabs(lean) < 1.0995574f &&
       timing.checkpoint_count > 0 && r->race.gate_count > 0 && !r->race.finished) {
-    if (finish_check && finish_check(r)) {
+    if (physics_state().finish_check && physics_state().finish_check(r)) {
       r->race.finished = true;
     } else if ((r->options & OPTION_AUTO_DAB) && r->back_up <= 0.125f) {
       Vec3 target = pivot_target(r, 0);

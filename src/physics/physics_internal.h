@@ -7,6 +7,18 @@
 
 #include "physics/physics.h"
 
+// The physics subsystem's state, program-wide: the world lives from
+// physics_init to physics_shutdown, the hooks from start-up to exit. Each
+// race's roost lives in roost.cpp, cleared by reset_roost.
+struct PhysicsState {
+  dWorldID world = nullptr;
+  dJointGroupID contacts = nullptr;  // every contact and per-step motor joint
+  int race_tick = 0;                 // the race clock the step functions read
+  RiderHooks rider_hooks;
+  bool (*finish_check)(Rider* r) = nullptr;  // race control's, asked by the pivot turn
+};
+PhysicsState& physics_state();
+
 // The world and the step's joint group (created by physics_init). Only the
 // physics files and their white-box tests and benchmark reach the library.
 dWorldID physics_world();

@@ -9,13 +9,7 @@
 
 namespace {
 
-// Program-wide: the world lives from start-up to exit.
-struct WorldState {
-  dWorldID world = nullptr;
-  dJointGroupID contacts = nullptr;
-  int race_tick = 0;
-};
-WorldState W;
+PhysicsState W;
 
 // The library would print to the terminal; its errors still end the
 // program after the handler returns, but the reason is then in the log.
@@ -29,6 +23,8 @@ void on_debug(int number, const char* format, va_list ap) { log_library_message(
 void on_error(int number, const char* format, va_list ap) { log_library_message("error", number, format, ap); }
 
 }  // namespace
+
+PhysicsState& physics_state() { return W; }
 
 void physics_init() {
   if (W.world) return;
@@ -49,7 +45,10 @@ void physics_shutdown() {
   dJointGroupDestroy(W.contacts);
   dWorldDestroy(W.world);
   dCloseODE();
-  W = WorldState{};
+  // The hooks stay: they belong to the program, not to this world.
+  W.world = nullptr;
+  W.contacts = nullptr;
+  W.race_tick = 0;
 }
 
 void physics_step() {

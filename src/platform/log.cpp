@@ -23,13 +23,12 @@ LogState g_log;
 
 constexpr char LOGFILE_REQUEST[] = "VORN_LOGFILE=";
 
-// The first call decides where the log goes: VORN_LOGFILE wins; a set-up
-// request supplies the path otherwise. ">>" appends, ">" (the default) writes.
-void open_log(const char* first_message) {
+}  // namespace
+
+void log_open(const char* wanted) {
+  if (g_log.first_call_done) return;
   const char* env = getenv("VORN_LOGFILE");
-  bool request = strncmp(first_message, LOGFILE_REQUEST, sizeof LOGFILE_REQUEST - 1) == 0;
-  const char* path = env;
-  if (!path && request) path = first_message + sizeof LOGFILE_REQUEST - 1;
+  const char* path = env ? env : wanted;
   std::string shown;
   if (path && *path) {
     const char* mode = "w";
@@ -49,8 +48,6 @@ void open_log(const char* first_message) {
   }
 }
 
-}  // namespace
-
 void log_format_stamp(uint32_t ms, char* out, int out_size) {
   uint32_t hundredths = ms / 10;
   snprintf(out, (size_t)out_size, "[%u:%02u:%02u.%02u] ", hundredths / 360000,
@@ -64,8 +61,11 @@ int log_printf(const char* format, ...) {
   vsnprintf(message, sizeof message, format, args);
   va_end(args);
   if (!g_log.first_call_done) {
-    open_log(message);
-    if (strncmp(message, LOGFILE_REQUEST, sizeof LOGFILE_REQUEST - 1) == 0) return 0;
+    // The first message decides where the log goes: a set-up request names
+    // the file, anything else leaves the choice to VORN_LOGFILE alone.
+    bool request = strncmp(message, LOGFILE_REQUEST, sizeof LOGFILE_REQUEST - 1) == 0;
+    log_open(request ? message + sizeof LOGFILE_REQUEST - 1 : nullptr);
+    if (request) return 0;
   }
   if (!g_log.file) return 0;
   char stamp[32];

@@ -7,8 +7,13 @@
 
 // ---------------------------------------------------------------- log
 
+// Opens the log at path (">>" appends, ">" or nothing overwrites), or where
+// VORN_LOGFILE says when it is set. Start-up calls it once; a log already
+// opened, or already decided by a first message, stays as it is.
+void log_open(const char* path);
 // Writes one line "[h:mm:ss.cc] " + the formatted text (caller supplies "\n").
-// The first call may be the set-up request "VORN_LOGFILE=<path>"; see log.cpp.
+// A first message before log_open decides where the log goes: the set-up
+// request "VORN_LOGFILE=<path>" opens path, anything else VORN_LOGFILE.
 // Returns the C library's result, 0 when there is no log file.
 int log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Logs a line and adds it to the message list: for what the player must

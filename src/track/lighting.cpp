@@ -12,9 +12,6 @@ namespace {
 
 constexpr const char* SKY_KEYS[SKY_FACES] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u"};
 
-// The flare whose elements are being collected; flare_point or
-// flare_vector finishes it.
-Flare g_flare;
 
 
 // Runs stream_scanf over text; the result is the number of values stored.
@@ -41,9 +38,7 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-static Lighting g_lighting;
-
-Lighting& track_lighting() { return g_lighting; }
+Lighting& track_lighting() { return track_run_state().lighting; }
 
 void lighting_reset() {
   Lighting& l = track_lighting();
@@ -56,11 +51,13 @@ void lighting_reset() {
   l.fog_density = 0;
   l.fog_configured = false;
   l.flares.clear();
-  g_flare = Flare{};
+  loaded_track().flare_under_way = Flare{};
 }
 
 bool lighting_parse(Stream* s) {
   Lighting& l = track_lighting();
+  // Elements collect in this flare until flare_point or flare_vector ends it.
+  Flare& flare = loaded_track().flare_under_way;
   std::string line;
   while (read_line(s, line)) {
     size_t start = line.find_first_not_of(" \t");
@@ -90,15 +87,15 @@ bool lighting_parse(Stream* s) {
       char texture[1024];
       if (scan_text(args, " [ %f %f ] [ %f %f %f ] %f %1023s", &e.a, &e.b, &e.color.x, &e.color.y, &e.color.z,
                     &e.size, texture) == 7 &&
-          g_flare.element_count < FLARE_ELEMENTS) {
+          flare.element_count < FLARE_ELEMENTS) {
         e.texture = texture_ref(texture);
-        g_flare.elements[g_flare.element_count++] = e;
+        flare.elements[flare.element_count++] = e;
       }
     } else if (key == "flare_point" || key == "flare_vector") {
-      if (scan_vector(args, g_flare.position)) {
-        g_flare.kind = key == "flare_point" ? 0 : 1;
-        l.flares.push(g_flare);
-        g_flare = Flare{};
+      if (scan_vector(args, flare.position)) {
+        flare.kind = key == "flare_point" ? 0 : 1;
+        l.flares.push(flare);
+        flare = Flare{};
       }
     } else if (key == "fog") {
       float r, g, b, density;

@@ -10,9 +10,7 @@
 #include "track/track.h"
 #include "track/track_internal.h"
 
-static Terrain g_terrain;
-
-Terrain& terrain_record() { return g_terrain; }
+Terrain& terrain_record() { return loaded_track().terrain; }
 
 // ---------------------------------------------------------------- lifetime
 

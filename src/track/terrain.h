@@ -20,10 +20,9 @@ using TextureRef = int;
 TextureRef texture_ref(const char* name);
 // The name a reference stands for; "" for 0 or one not in the list.
 const char* texture_ref_name(TextureRef ref);
-// One more than the largest reference handed out.
+// One more than the largest reference handed out. Track unloading empties
+// the list.
 int texture_ref_count();
-// Empties the list (track unloading).
-void texture_refs_clear();
 
 inline constexpr int TILE_LIMIT = 256;       // ground tiles a track may define
 inline constexpr int SURFACE_POINTS = 8;     // friction and rolling-resistance points per tile

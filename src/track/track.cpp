@@ -13,49 +13,40 @@
 #include "platform/platform.h"
 #include "track/track_internal.h"
 
-static Track g_track;
-static TrackHooks g_hooks;
+static TrackRunState g_run;
+static LoadedTrackState g_loaded;
 
-// The texture names the track's files used; index 0 stands for none.
-static std::vector<std::string> g_texture_names{""};
-static std::unordered_map<std::string, int> g_texture_refs;
+TrackRunState& track_run_state() { return g_run; }
+LoadedTrackState& loaded_track() { return g_loaded; }
 
-// The track list of start-up: directory names and their titles.
-static std::vector<std::string> g_list_directories, g_list_titles;
-
-Track& track_current() { return g_track; }
-TrackHooks& track_hooks() { return g_hooks; }
+Track& track_current() { return g_loaded.track; }
+TrackHooks& track_hooks() { return g_run.hooks; }
 
 // ---------------------------------------------------------------- texture names
 
 TextureRef texture_ref(const char* name) {
   if (!name || !*name) return 0;
-  auto [it, added] = g_texture_refs.try_emplace(name, (int)g_texture_names.size());
-  if (added) g_texture_names.push_back(name);
+  auto [it, added] = g_loaded.texture_refs.try_emplace(name, (int)g_loaded.texture_names.size());
+  if (added) g_loaded.texture_names.push_back(name);
   return it->second;
 }
 
 const char* texture_ref_name(TextureRef ref) {
-  return ref > 0 && ref < (int)g_texture_names.size() ? g_texture_names[(size_t)ref].c_str() : "";
+  return ref > 0 && ref < (int)g_loaded.texture_names.size() ? g_loaded.texture_names[(size_t)ref].c_str() : "";
 }
 
-int texture_ref_count() { return (int)g_texture_names.size(); }
-
-void texture_refs_clear() {
-  g_texture_names.assign(1, "");
-  g_texture_refs.clear();
-}
+int texture_ref_count() { return (int)g_loaded.texture_names.size(); }
 
 // ---------------------------------------------------------------- track list
 
 void track_list_set(const std::string* directories, const std::string* titles, int count) {
-  g_list_directories.assign(directories, directories + count);
-  g_list_titles.assign(titles, titles + count);
+  g_run.list_directories.assign(directories, directories + count);
+  g_run.list_titles.assign(titles, titles + count);
 }
 
 static std::string find_title(const std::string& name) {
-  for (size_t i = 0; i < g_list_directories.size(); i++)
-    if (g_list_directories[i] == name) return g_list_titles[i];
+  for (size_t i = 0; i < g_run.list_directories.size(); i++)
+    if (g_run.list_directories[i] == name) return g_run.list_titles[i];
   return name;
 }
 
@@ -95,7 +86,7 @@ static void read_optional(const std::string& dir, const char* name, Parse parse)
 }
 
 bool track_load() {
-  Track& t = g_track;
+  Track& t = g_loaded.track;
   bool verbose = game_settings().debug_level >= 1;
   t.track_title = find_title(t.track_name);
   DigestState digest;
@@ -145,19 +136,26 @@ bool track_load() {
     digest_file(&digest, s.model_name);
   }
   digest_final(&digest, t.track_digest);
-  if (g_hooks.loaded) g_hooks.loaded();
+  if (g_run.hooks.loaded) g_run.hooks.loaded();
   return true;
 }
 
 void track_unload() {
   log_printf("Deallocating track\n");
-  if (g_hooks.unloading) g_hooks.unloading();
-  objects_clear(g_track);
+  if (g_run.hooks.unloading) g_run.hooks.unloading();
+  objects_clear(g_loaded.track);
   track_lighting().flares.clear_and_free();
-  terrain_free(terrain_record());
-  // No track is loaded now: the next race load of this name loads it again.
-  g_track.track_name.clear();
-  g_track.track_title.clear();
-  texture_refs_clear();
+  terrain_free(g_loaded.terrain);
+  // No track is loaded now, not even its name: the next race load of this
+  // name loads it again.
+  g_loaded = LoadedTrackState{};
   log_printf("Finished deallocating track\n");
+}
+
+void track_reset() {
+  objects_clear(g_loaded.track);
+  terrain_free(g_loaded.terrain);
+  g_loaded = LoadedTrackState{};
+  g_run.lighting.flares.clear_and_free();
+  g_run = TrackRunState{};
 }

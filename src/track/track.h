@@ -178,6 +178,9 @@ void track_list_set(const std::string* directories, const std::string* titles, i
 bool track_load();
 // Frees everything track_load built, the terrain included.
 void track_unload();
+// Frees any loaded track without telling the hooks, and forgets the track
+// list, the hooks and the lighting: the state before start-up (tests).
+void track_reset();
 
 // What the subsystems above the track (the renderer) do when a track comes
 // and goes or its ground changes. Null entries do nothing.

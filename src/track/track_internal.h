@@ -4,8 +4,35 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/common.h"
+#include "track/track.h"
+
+// ---------------------------------------------------------------- state
+
+// What the track subsystem keeps from start-up to exit.
+struct TrackRunState {
+  std::vector<std::string> list_directories, list_titles;  // the track list of start-up
+  TrackHooks hooks;
+  // Lighting outlives a track: the fog colour stays until a "fog" line sets it.
+  Lighting lighting;
+};
+
+// The loaded track, from track_load to track_unload.
+struct LoadedTrackState {
+  Track track;
+  Terrain terrain;
+  // The texture names the track's files used; index 0 stands for none.
+  std::vector<std::string> texture_names{""};
+  std::unordered_map<std::string, int> texture_refs;
+  Flare flare_under_way;  // the lighting file's flare whose elements are being read
+};
+
+TrackRunState& track_run_state();
+LoadedTrackState& loaded_track();
 
 // Zeroed storage for n records; running out of memory is fatal.
 template <class T>

@@ -75,7 +75,7 @@ TEST_F(GeneratedTracks, LoadWithoutAWarning) {
   for (const TrackDesc* d : DESCS) {
     log_reset();
     fs::path log = data.home / (d->dir + ".log");
-    log_printf("VORN_LOGFILE=%s", log.c_str());
+    log_open(log.c_str());
     track_current().track_name = d->dir;
     ASSERT_TRUE(track_load()) << d->dir;
     const Track& t = track_current();

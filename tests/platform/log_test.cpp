@@ -108,6 +108,20 @@ TEST_F(LogTest, EnvironmentPathWinsAndChevronsChooseTheMode) {
   }
 }
 
+TEST_F(LogTest, LogOpenOpensOnceAndTheEnvironmentWins) {
+  log_open((dir / "first.txt").c_str());
+  log_open((dir / "second.txt").c_str());  // the log is open: ignored
+  log_printf("line\n");
+  EXPECT_NE(log_text("first.txt").find("] line\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "second.txt"));
+
+  setenv("VORN_LOGFILE", (dir / "env.txt").c_str(), 1);
+  log_open((dir / "asked.txt").c_str());
+  log_printf("line\n");
+  EXPECT_NE(log_text("env.txt").find("] line\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "asked.txt"));
+}
+
 TEST_F(LogTest, NoPathMeansNoLog) {
   EXPECT_EQ(log_printf("first message without a request\n"), 0);
   log_error("went wrong");

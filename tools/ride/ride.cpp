@@ -44,7 +44,7 @@ bool ride_begin(const RideSetup& setup, std::string* error) {
   // The player's assists at the default "Stability", as start-up sets them.
   apply_stability_preset(bike_setting(SETTING_STABILITY));
   make_home_folder();
-  if (const char* home = search_path(0)) log_printf("VORN_LOGFILE=%sridelog.txt", home);
+  if (const char* home = search_path(0)) log_open((std::string(home) + "ridelog.txt").c_str());
   if (!find_game_data()) {
     *error = "can't find game data (next to the program or in KT_HOME)";
     return false;
