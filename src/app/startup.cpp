@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/settings.h"
+#include "assets/shape.h"
 #include "data/data.h"
 #include "physics/physics.h"
 #include "platform/platform.h"
@@ -158,6 +159,9 @@ int run_game(void*) {
   log_printf("Finished deallocating bikes\n");
   if (!track_current().track_name.empty()) track_unload();
   physics_shutdown();
+  // The caches go while the GL context that holds their textures exists.
+  models_clear();
+  shapes_clear();
   placeholder_view_release();
   return 0;
 }

@@ -31,7 +31,8 @@ void close() {
   if (!g_window) return;
   close_gl_window(g_window);
   g_window = nullptr;
-  SDL_Quit();
+  // SDL stays up: quitting would close the display connection and unload
+  // the GL driver before the leak checker could name its allocations.
 }
 
 void request(int width, int height, int flags) { request_video_mode(g_window, width, height, flags); }
