@@ -2,8 +2,6 @@
 // the GL context, frames, fullscreen switches and the threaded mode.
 #include "platform/sdl/sdl_internal.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -37,9 +35,20 @@ void sdl_error(const char* text) {
 bool sdl_video_start() {
   if (g_video.started) return true;
   if (g_video.failed) return false;
-  // Without a display SDL would try the console's frame buffer; the game
-  // wants a desktop window or a clear failure.
-  if (!getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  // Only the desktops the environment names: without one SDL would try the
+  // console's frame buffer, and a missing Wayland prints its own complaint.
+  if (!getenv("SDL_VIDEODRIVER")) {
+    const char* x = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    std::string drivers = x && *x ? "x11" : "";
+    if (wayland && *wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty()) {
+      log_error("Can't start the video subsystem: no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+      g_video.failed = true;
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
   // The close button must reach the game as "Close", not end SDL's loop.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // Leaving a fullscreen window gives the desktop its mode back.
@@ -198,8 +207,11 @@ Window* open_gl_window(const char* title, int width, int height, int flags, int 
     SDL_GL_SetAttribute(a, accumulation_bits);
   SDL_GL_SetAttribute(SDL_GL_ACCUM_ALPHA_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  // The renderer is fixed function with optional shaders: never a core profile.
+  // The renderer is fixed function with optional shaders: never a core
+  // profile, and no version that a driver without shaders cannot give.
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
   Window* w = create(title, width, height, flags, SDL_WINDOW_OPENGL);
   if (!w) return nullptr;
   log_printf("Creating OpenGL context\n");
@@ -390,7 +402,7 @@ struct GameThread {
   std::atomic<bool> done{false};
 };
 
-void* game_thread_main(void* p) {
+int game_thread_main(void* p) {
   GameThread* g = static_cast<GameThread*>(p);
   if (SDL_GL_MakeCurrent(g->window->sdl, g->window->gl_context) != 0)
     log_printf("Can't make the GL context current on the game thread: %s\n", SDL_GetError());
@@ -401,7 +413,7 @@ void* game_thread_main(void* p) {
   SDL_Event wake{};
   wake.type = SDL_USEREVENT;
   SDL_PushEvent(&wake);
-  return nullptr;
+  return 0;
 }
 
 }  // namespace
@@ -413,14 +425,10 @@ int run_window(Window* w, int (*body)(void*), void* arg) {
   GameThread g{w, body, arg};
   SDL_GL_MakeCurrent(w->sdl, nullptr);
   log_printf("Starting game thread\n");
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, GAME_STACK_BYTES);
-  pthread_t thread;
-  int failed = pthread_create(&thread, &attr, game_thread_main, &g);
-  pthread_attr_destroy(&attr);
-  if (failed) {
-    log_error("Can't create thread!");
+  // An SDL thread: SDL frees what it keeps per thread when it ends.
+  SDL_Thread* thread = SDL_CreateThreadWithStackSize(game_thread_main, "kestrail game", GAME_STACK_BYTES, &g);
+  if (!thread) {
+    sdl_error("Can't create thread!");
     SDL_GL_MakeCurrent(w->sdl, w->gl_context);
     return body(arg);
   }
@@ -435,7 +443,7 @@ int run_window(Window* w, int (*body)(void*), void* arg) {
     take_mode_request(w);
     if (w->close_requested) tear_down(w);
   }
-  pthread_join(thread, nullptr);
+  SDL_WaitThread(thread, nullptr);
   log_printf("Game thread done\n");
   if (!w->torn_down) SDL_GL_MakeCurrent(w->sdl, w->gl_context);
   return g.result;
