@@ -218,6 +218,12 @@ inline constexpr int VIDEO_MODE_DEFAULT_FULLSCREEN = 0;
 inline constexpr int VIDEO_MODE_WINDOWED = 1;
 
 VideoModeList build_video_mode_list(const VideoMode* modes);
+// Opens the game's window by the "Video Mode" setting: "Windowed" at the
+// configured size, another mode fullscreen at its size. A windowed size the
+// window system refuses is tried again at 640 x 480, which then becomes the
+// configured size, so one bad value in the configuration cannot stop every
+// later start. False when no window could be opened (last_error() says why).
+bool open_game_window(const VideoModeList& modes);
 
 // ---------------------------------------------------------------- start-up
 

@@ -38,6 +38,26 @@ VideoModeList build_video_mode_list(const VideoMode* modes) {
   return list;
 }
 
+bool open_game_window(const VideoModeList& modes) {
+  GameSettings& gs = game_settings();
+  int mode = VIDEO_MODE_DEFAULT_FULLSCREEN;
+  for (size_t i = 0; i < modes.names.size(); i++)
+    if (modes.names[i] == gs.video_mode) mode = (int)i;
+  int depth = startup_settings().depth & 0xff;
+  GlBufferBits bits;  // no alpha, 16-bit depth, no stencil or accumulation
+  if (mode != VIDEO_MODE_WINDOWED) {
+    FrameSize size = mode < (int)modes.sizes.size() ? modes.sizes[mode] : FrameSize{};
+    return window_open("Kestrail", size.width, size.height, depth | WINDOW_FULLSCREEN, bits);
+  }
+  if (window_open("Kestrail", gs.window_width, gs.window_height, depth, bits)) return true;
+  bool display = window_list_display_modes()[0].width > 0;
+  if (!display || (gs.window_width == 640 && gs.window_height == 480)) return false;
+  log_printf("Can't open a %dx%d window: trying 640x480\n", gs.window_width, gs.window_height);
+  gs.window_width = 640;
+  gs.window_height = 480;
+  return window_open("Kestrail", 640, 480, depth, bits);
+}
+
 namespace {
 
 struct StartupState {
@@ -74,30 +94,6 @@ bool answer_help_or_version(int argc, char** argv, int* exit_code) {
     }
   }
   return false;
-}
-
-// Opens the window by the "Video Mode" setting. A windowed size the window
-// system refuses is tried again at 640 x 480 (and kept, so that one bad
-// value in the configuration cannot stop every later start).
-bool open_game_window() {
-  GameSettings& gs = game_settings();
-  const VideoModeList& modes = g_startup.video_modes;
-  int mode = VIDEO_MODE_DEFAULT_FULLSCREEN;
-  for (size_t i = 0; i < modes.names.size(); i++)
-    if (modes.names[i] == gs.video_mode) mode = (int)i;
-  int depth = startup_settings().depth & 0xff;
-  GlBufferBits bits;  // no alpha, 16-bit depth, no stencil or accumulation
-  if (mode != VIDEO_MODE_WINDOWED) {
-    FrameSize size = modes.sizes[mode];
-    return window_open("Kestrail", size.width, size.height, depth | WINDOW_FULLSCREEN, bits);
-  }
-  if (window_open("Kestrail", gs.window_width, gs.window_height, depth, bits)) return true;
-  bool display = window_list_display_modes()[0].width > 0;
-  if (!display || (gs.window_width == 640 && gs.window_height == 480)) return false;
-  log_printf("Can't open a %dx%d window: trying 640x480\n", gs.window_width, gs.window_height);
-  gs.window_width = 640;
-  gs.window_height = 480;
-  return window_open("Kestrail", 640, 480, depth, bits);
 }
 
 // The default "New Race" grid until the menus choose one: the player on
@@ -237,7 +233,7 @@ int kestrail_main(int argc, char** argv) {
   log_printf("Tracks: %d, starting track '%s'\n", (int)tracks.size(), gs.track.c_str());
 
   // The window.
-  if (!open_game_window()) {
+  if (!open_game_window(g_startup.video_modes)) {
     fprintf(stderr, "Kestrail can't open its window: %s\n", last_error());
     return 1;
   }
