@@ -85,6 +85,9 @@ const VideoMode* list_display_modes() {
 
 namespace {
 
+constexpr const char* CURSOR_ALIASES[3][2] = {
+    {"cursor-left", "Mouse Left"}, {"cursor-middle", "Mouse Middle"}, {"cursor-right", "Mouse Right"}};
+
 VideoMode desktop_size() {
   const VideoMode* modes = list_display_modes();
   if (modes[0].width > 0 && modes[0].height > 0) return modes[0];
@@ -155,9 +158,9 @@ Window* create(const char* title, int width, int height, int flags, uint32_t sdl
   SDL_GL_GetDrawableSize(w->sdl, &w->width, &w->height);
   w->hidden = (SDL_GetWindowFlags(w->sdl) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
   SDL_RaiseWindow(w->sdl);
-  add_alias("cursor-left", "Mouse Left");
-  add_alias("cursor-middle", "Mouse Middle");
-  add_alias("cursor-right", "Mouse Right");
+  // Once for the run: a window opened again must not log them as second aliases.
+  for (const auto& a : CURSOR_ALIASES)
+    if (resolve_alias(a[0]) == a[0]) add_alias(a[0], a[1]);
   return w;
 }
 
