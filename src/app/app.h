@@ -133,6 +133,13 @@ struct LoopClock {
   double shortest = 1.0, longest = 0;  // frame times seen, s
 };
 
+// The frame's picture for the video and the screenshots: rows as GL reads
+// them back, bottom first.
+struct FramePicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rows_bottom_up;  // RGB
+};
+
 // Main-loop state that tests and the start-up code reach.
 struct MainLoopState {
   LoopClock clock;
@@ -154,6 +161,7 @@ struct MainLoopState {
   bool recording = false;
   int video_fd = 1;
   bool screenshot_pending = false;  // taken from the next frame drawn
+  FramePicture picture;             // the last frame read back; its buffer is reused
   // Called in every simulation step once the channels are built; lets a
   // test or a tool watch what each step saw. Null = none.
   void (*step_observer)(const MainLoopState&) = nullptr;
@@ -170,13 +178,6 @@ void main_loop_pass();
 void run_main_loop();
 
 // ---------------------------------------------------------------- frames
-
-// The frame's picture for the video and the screenshots: rows as GL reads
-// them back, bottom first.
-struct FramePicture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rows_bottom_up;  // RGB
-};
 
 // Writes one binary PPM ("P6\n%d %d\n255\n", rows top first) to fd. False
 // when a write fails (a closed pipe); the caller stops recording then.

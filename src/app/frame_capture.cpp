@@ -2,8 +2,10 @@
 // "--record-video" and the numbered screenshots.
 #include "app/app.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,33 +17,31 @@
 
 // ---------------------------------------------------------------- video
 
-namespace {
-
-bool write_all(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    ssize_t done = write(fd, data, n);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data += done;
-    n -= (size_t)done;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool write_video_frame(int fd, const FramePicture& picture) {
   char header[64];
   int header_bytes = snprintf(header, sizeof header, "P6\n%d %d\n255\n", picture.width, picture.height);
+  // The rows straight from the read-back, top row first, gathered into as
+  // few writes as the system allows: no copy of the frame.
   size_t row = (size_t)picture.width * 3;
-  // One write for the whole frame: the reader of a pipe sees whole frames
-  // sooner, and the cost is a copy.
-  std::vector<uint8_t> out((size_t)header_bytes + row * (size_t)picture.height);
-  memcpy(out.data(), header, (size_t)header_bytes);
-  uint8_t* dst = out.data() + header_bytes;
-  for (int y = picture.height - 1; y >= 0; y--, dst += row)
-    memcpy(dst, picture.rows_bottom_up.data() + (size_t)y * row, row);
-  return write_all(fd, out.data(), out.size());
+  std::vector<iovec> parts;
+  parts.reserve((size_t)picture.height + 1);
+  parts.push_back({header, (size_t)header_bytes});
+  for (int y = picture.height - 1; y >= 0; y--)
+    parts.push_back({const_cast<uint8_t*>(picture.rows_bottom_up.data()) + (size_t)y * row, row});
+  size_t next = 0;
+  while (next < parts.size()) {
+    int count = (int)std::min(parts.size() - next, (size_t)IOV_MAX);
+    ssize_t done = writev(fd, &parts[next], count);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    // Past the parts written whole, into the one written in part.
+    while (next < parts.size() && (size_t)done >= parts[next].iov_len) done -= (ssize_t)parts[next++].iov_len;
+    if (done > 0) {
+      parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + done;
+      parts[next].iov_len -= (size_t)done;
+    }
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- screenshots

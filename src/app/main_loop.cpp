@@ -264,7 +264,8 @@ void draw_frame() {
     gs.window_height = size.height;
   }
   placeholder_view_draw(size.width, size.height, L.view);
-  FramePicture picture;
+  FramePicture& picture = L.picture;
+  picture.width = 0;
   if (L.recording && !L.paused && L.view != VIEW_TITLE) {
     read_picture(size, &picture);
     if (!write_video_frame(L.video_fd, picture)) {
@@ -275,6 +276,7 @@ void draw_frame() {
   }
   // The "Paused" and warm-up texts and the menus arrive with the HUD and
   // the menus.
+
   // A screenshot reads the back buffer before it is presented: after the
   // swap its contents are undefined.
   if (L.screenshot_pending) {

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,20 +33,28 @@ TEST(Screenshots, FirstNumberFollowsTheLargestWithDigits) {
 }
 
 TEST(RecordVideo, BinaryPpmTopRowFirst) {
+  // More rows than one gathered write takes, through a pipe far smaller
+  // than the frame.
+  FramePicture p;
+  p.width = 50;
+  p.height = 1500;
+  for (int y = 0; y < p.height; y++)  // bottom row first: row y from the bottom holds y
+    for (int x = 0; x < p.width * 3; x++) p.rows_bottom_up.push_back((uint8_t)(y % 251));
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  FramePicture p;
-  p.width = 3;
-  p.height = 2;
-  // Bottom row first, as GL reads back: the bottom row is all 1, the top all 2.
-  p.rows_bottom_up = {1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2};
-  ASSERT_TRUE(write_video_frame(fds[1], p));
+  std::string got;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, (size_t)n);
+  });
+  EXPECT_TRUE(write_video_frame(fds[1], p));
   close(fds[1]);
-  std::string got(64, '\0');
-  got.resize((size_t)read(fds[0], got.data(), got.size()));
+  reader.join();
   close(fds[0]);
-  std::string expected = "P6\n3 2\n255\n" + std::string(9, '\2') + std::string(9, '\1');
-  EXPECT_EQ(got, expected);
+  std::string expected = "P6\n50 1500\n255\n";
+  for (int y = p.height - 1; y >= 0; y--) expected += std::string(150, (char)(y % 251));
+  EXPECT_TRUE(got == expected) << got.size() << " bytes, " << expected.size() << " expected";
 }
 
 TEST(RecordVideo, ClosedReaderFailsTheWriteNotTheProgram) {
