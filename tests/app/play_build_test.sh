@@ -16,7 +16,9 @@ if ! grep -q -- "kestrail-datagen --out $program_dir\$" <<<"$commands"; then
   exit 1
 fi
 for archive in kestrail-data.saf rabbithill.saf arena.saf; do
-  if ! "$ninja" -C "$build" -t query "$program_dir/$archive" | grep -q "CUSTOM_COMMAND"; then
+  # Captured first: grep -q leaving early would fail ninja's write under pipefail.
+  made_by=$("$ninja" -C "$build" -t query "$program_dir/$archive")
+  if ! grep -q "CUSTOM_COMMAND" <<<"$made_by"; then
     echo "$archive is not made by the data build"
     exit 1
   fi
