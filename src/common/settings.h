@@ -27,7 +27,11 @@ struct GameSettings {
   bool editor_enabled = false;
   int draw_fps = 0, draw_time = 0, draw_ping = 0, draw_render_stats = 0;  // display levels
   bool accurate_skip = false;     // demo skip runs frame_step instead of jumping
-  int window_width = 640, window_height = 480;
+  std::string video_mode = "Default Fullscreen";  // a name of the video-mode list
+  int window_width = 640, window_height = 480;     // pixels, the "Windowed" mode's size
+  bool ground_mipmaps = true;     // generated mipmaps for the ground when the driver has them
+  bool use_fbo = true;            // frame-buffer objects when the driver has them
+  bool use_shader = true;         // the GLSL programs when the driver has them
   std::string track;              // track directory to load at start
   std::string player_bike = "crf250(2009)";  // the "Bike" setting
   std::string player_number = "999";         // the "Number" setting, at most 3 characters

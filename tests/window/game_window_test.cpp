@@ -1,0 +1,71 @@
+// game_window_test.cpp -- the game's window by the "Video Mode" setting,
+// and a configured size the window system refuses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/app.h"
+#include "common/settings.h"
+#include "platform/platform.h"
+#include "platform/sdl/sdl_backend.h"
+#include "platform/window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(GameWindow, VideoModesAndRefusedSizes) {
+  ASSERT_TRUE(getenv("DISPLAY")) << "no X display: run the drawing tests under xvfb-run";
+  fs::path log = fs::temp_directory_path() / ("kt_game_window_" + std::to_string(getpid()) + ".txt");
+  log_reset();
+  unsetenv("VORN_LOGFILE");
+  log_printf("VORN_LOGFILE=%s", log.c_str());
+  sdl_backend_install();
+  VideoModeList modes = build_video_mode_list(window_list_display_modes());
+  const VideoMode desktop = window_list_display_modes()[0];
+  struct Case {
+    const char* mode;
+    int width, height;           // the configured windowed size
+    int frame_w, frame_h;        // the frame drawn
+    bool retried;
+  } cases[] = {
+      {"Windowed", 500, 400, 500, 400, false},
+      {"Windowed", -5, 480, 640, 480, true},
+      {"Windowed", 100000, 480, 640, 480, true},
+      {"Default Fullscreen", 500, 400, desktop.width, desktop.height, false},
+      {"No Such Mode", 500, 400, desktop.width, desktop.height, false},
+  };
+  for (const Case& c : cases) {
+    settings_reset();
+    GameSettings& gs = game_settings();
+    gs.video_mode = c.mode;
+    gs.window_width = c.width;
+    gs.window_height = c.height;
+    ASSERT_TRUE(open_game_window(modes)) << c.mode << " " << c.width << ": " << last_error();
+    FrameSize size;
+    ASSERT_TRUE(window_begin_frame(&size)) << c.mode;
+    window_end_frame();
+    EXPECT_EQ(size.width, c.frame_w) << c.mode << " " << c.width;
+    EXPECT_EQ(size.height, c.frame_h) << c.mode << " " << c.width;
+    window_close();
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string retry = "Can't open a " + std::to_string(c.width) + "x480 window: trying 640x480\n";
+    EXPECT_EQ(text.str().find(retry) != std::string::npos, c.retried) << c.mode << " " << c.width;
+    if (c.retried) {
+      // Kept, so the next start does not fail on the same value.
+      EXPECT_EQ(gs.window_width, 640);
+      EXPECT_EQ(gs.window_height, 480);
+    }
+  }
+  window_backend_clear();
+  log_reset();
+  fs::remove(log);
+}
+
+}  // namespace
