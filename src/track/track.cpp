@@ -53,6 +53,12 @@ void track_list_set(const std::string* directories, const std::string* titles, i
   g_list_titles.assign(titles, titles + count);
 }
 
+bool track_list_contains(const std::string& directory) {
+  for (const std::string& d : g_list_directories)
+    if (d == directory) return true;
+  return false;
+}
+
 static std::string find_title(const std::string& name) {
   for (size_t i = 0; i < g_list_directories.size(); i++)
     if (g_list_directories[i] == name) return g_list_titles[i];
