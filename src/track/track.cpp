@@ -59,6 +59,8 @@ bool track_list_contains(const std::string& directory) {
   return false;
 }
 
+const std::vector<std::string>& track_list_directories() { return g_list_directories; }
+
 static std::string find_title(const std::string& name) {
   for (size_t i = 0; i < g_list_directories.size(); i++)
     if (g_list_directories[i] == name) return g_list_titles[i];

@@ -173,6 +173,8 @@ void track_list_set(const std::string* directories, const std::string* titles, i
 // True when directory is a track of that list: what a demo or the server
 // names must be one before it is loaded.
 bool track_list_contains(const std::string& directory);
+// The directories of that list.
+const std::vector<std::string>& track_list_directories();
 
 // ---------------------------------------------------------------- load and unload
 
