@@ -147,6 +147,7 @@ struct MainLoopState {
   int view = VIEW_TITLE;
   // Fixed keys (start-up step 18 looks them up by name).
   int key_esc = NO_KEY, key_pause = NO_KEY, key_step = NO_KEY;
+  int key_rewind = NO_KEY, key_skip = NO_KEY;  // a played demo, 1 s back and forward
   // Called in every simulation step once the channels are built; lets a
   // test or a tool watch what each step saw. Null = none.
   void (*step_observer)(const MainLoopState&) = nullptr;
@@ -166,3 +167,14 @@ void run_main_loop();
 
 // The program: start-up, main loop, shut-down. Returns the exit code.
 int kestrail_main(int argc, char** argv);
+// Start-up up to the window: the home folder and log, the game data, the
+// settings, the command line (into cl), the track list, recordings a killed
+// game left. -1 to go on; otherwise main returns this code.
+int startup_before_window(int argc, char** argv, CommandLine* cl);
+// Start-up once the window is up: the physics world, the demo the command
+// line names (its track is loaded; a refused one is said on standard
+// error), the rider slots and the first race. False when no race loaded.
+bool startup_first_race(const CommandLine& cl);
+// Shut-down's part for the race: the riders, the demo played and the one
+// recorded, the track and the physics world.
+void shutdown_race();

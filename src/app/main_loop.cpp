@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "common/settings.h"
+#include "demo/demo.h"
 #include "physics/control.h"
 #include "physics/physics.h"
 #include "platform/platform.h"
@@ -172,7 +173,9 @@ void handle_event(int code, float value, int& remembered_page) {
   if (code == L.key_pause && !online) L.paused = !L.paused;
   if (code == L.key_step && L.paused) frame_step();
   if (code == '\t') L.view = next_view(L.view);
-  // Demo seeking, bike switching and screenshots arrive with their subsystems.
+  if (code == L.key_rewind) seek_playback(-1);
+  if (code == L.key_skip) seek_playback(1);
+  // Bike switching and screenshots arrive with their subsystems.
 }
 
 void to_seconds(double t, int* s, int* us) {

@@ -12,8 +12,11 @@
 
 #include "common/settings.h"
 #include "data/data.h"
+#include "demo/demo.h"
+#include "physics/physics.h"
 #include "platform/platform.h"
 #include "race/race.h"
+#include "race/race_step.h"
 #include "render/render.h"
 #include "track/track.h"
 
@@ -49,20 +52,17 @@ bool answer_help_or_version(int argc, char** argv, int* exit_code) {
 
 }  // namespace
 
-int kestrail_main(int argc, char** argv) {
-  std::set_new_handler(out_of_memory);
-  set_fatal_handler(fatal_handler);
-  int exit_code = 0;
-  if (answer_help_or_version(argc, argv, &exit_code)) return exit_code;
-
+int startup_before_window(int argc, char** argv, CommandLine* out) {
   // 1. Working copy of the bindings, start-up defaults. Standard output is
   //    already untranslated bytes on this platform.
   control_bindings_reset();
   settings_reset();
   // Race control reads riders through the physics world; the renderer
-  // fills its records as tracks and riders are loaded.
+  // fills its records as tracks and riders are loaded; demos record and
+  // play through the race's hooks.
   race_install_physics_hooks();
   render_install_hooks();
+  demo_install_hooks();
 
   // 2. Home folder, log and the game data.
   make_home_folder();
@@ -90,7 +90,8 @@ int kestrail_main(int argc, char** argv) {
 
   // 9. The command line.
   std::string errors;
-  CommandLine cl = parse_command_line(argc, argv, &errors);
+  CommandLine& cl = *out;
+  cl = parse_command_line(argc, argv, &errors);
   fputs(errors.c_str(), stderr);
   if (cl.open_home) {
     open_home_folder();
@@ -108,12 +109,65 @@ int kestrail_main(int argc, char** argv) {
   }
   if (gs.debug_level >= 1)
     for (const TrackListEntry& e : tracks) log_printf("%s -> %s\n", e.directory.c_str(), e.title.c_str());
+  // A recording a killed game left behind is kept before the demo list is read.
+  recover_demos();
   // 12. The track to start with: "--track" when it names one, else "rabbithill".
   std::string wanted = gs.track.empty() ? "rabbithill" : gs.track;
   bool found = false;
   for (const TrackListEntry& e : tracks) found = found || e.directory == wanted;
   gs.track = found ? wanted : "";
   log_printf("Tracks: %d, starting track '%s'\n", (int)tracks.size(), gs.track.c_str());
+  return -1;
+}
+
+bool startup_first_race(const CommandLine& cl) {
+  GameSettings& gs = game_settings();
+  // 19. The physics world.
+  physics_init();
+  // 20. A demo named on the command line brings its track; race loading
+  //     opens it again. A refused one is said on standard error too.
+  bool playback = false;
+  if (!cl.file.empty()) {
+    choose_demo(cl.file);
+    RacePlayback demo;
+    playback = open_playback(&demo);
+    if (playback)
+      gs.track = demo.track;
+    else
+      fprintf(stderr, "%s\n", playback_refusal().c_str());
+    close_playback();
+  }
+  // 21. Every slot empty; without a demo a robot rides in the first.
+  int lineup[RACE_SLOTS] = {};
+  if (cl.file.empty()) lineup[0] = 2;
+  // 22. The first race: no recording, no time limit, 1000 laps. A refused
+  //     demo is not read a second time; the empty lineup gets its robot.
+  if (gs.track.empty()) return false;
+  return load_race(lineup, playback, false, 0, 1000, gs.robot_skill);
+}
+
+void shutdown_race() {
+  // 5. The riders.
+  log_printf("Deallocating bikes\n");
+  for (int slot = 0; slot < RACE_SLOTS; slot++) {
+    destroy_rider(race_rider(slot));
+    race_set_slot(slot, nullptr, SLOT_REMOTE);
+  }
+  log_printf("Finished deallocating bikes\n");
+  // 6. The demo played and the one recorded, the track, the world.
+  end_demos();
+  track_unload();
+  physics_shutdown();
+}
+
+int kestrail_main(int argc, char** argv) {
+  std::set_new_handler(out_of_memory);
+  set_fatal_handler(fatal_handler);
+  int exit_code = 0;
+  if (answer_help_or_version(argc, argv, &exit_code)) return exit_code;
+  CommandLine cl;
+  exit_code = startup_before_window(argc, argv, &cl);
+  if (exit_code >= 0) return exit_code;
 
   // 13. The window. Its SDL2 back end is not built yet, so the program stops
   //     here as it does when a window cannot be opened.
@@ -121,6 +175,6 @@ int kestrail_main(int argc, char** argv) {
   fputs("Kestrail can't open its window yet: the window back end is not built.\n", stderr);
   return 1;
 
-  // Steps 14-23 (audio, GL, fonts, bindings, physics world, first race, the
-  // main loop) and shut-down follow as their subsystems arrive.
+  // Steps 14-18 (audio, GL, fonts, bindings) follow as their subsystems
+  // arrive; then startup_first_race, the main loop and shutdown_race.
 }
