@@ -107,7 +107,7 @@ void walk(const std::string& root, const std::string& relative, int source,
     if (S_ISDIR(st.st_mode)) {
       // A directory reached twice (a link back up the tree) is walked once.
       if (visited.insert({st.st_dev, st.st_ino}).second) walk(root, rel, source, visited, out);
-    } else {
+    } else if (S_ISREG(st.st_mode)) {  // a FIFO or a device is no data file
       int size = st.st_size > INT_MAX ? INT_MAX : (int)st.st_size;
       out.push_back({full, rel, 0, size, source});
     }
@@ -231,8 +231,8 @@ ResolvedName resolve_name(const char* name, const char* mode) {
     std::string path = std::string(search_path(i)) + name;
     if (path.size() > 511) path.resize(511);
     struct stat st;
-    // A directory opens with fopen on Linux but reads nothing; it is not a file.
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    // Only regular files: a directory reads nothing, a FIFO or device would block.
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
     if (FILE* f = fopen(path.c_str(), mode)) {
       r.file = f;
       return r;

@@ -200,9 +200,11 @@ Stream* open_stream(const char* path, const char* mode) {
     return nullptr;
   }
   if (!reading) return open_writing(path, mode);
+  // Only regular files are data: a directory reads nothing, and a FIFO or a
+  // device named by a demo or the command line would block or never end.
   struct stat st;
-  bool is_dir = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-  if (FILE* f = is_dir ? nullptr : fopen(path, "rb")) return open_stream_on_file(f, 0, INT64_MAX, false);
+  bool other = stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+  if (FILE* f = other ? nullptr : fopen(path, "rb")) return open_stream_on_file(f, 0, INT64_MAX, false);
   std::string gz = std::string(path) + ".gz";
   if (gz.size() >= 1024) return nullptr;
   if (FILE* f = fopen(gz.c_str(), "rb")) return open_stream_on_file(f, 0, INT_MAX, true);

@@ -1,6 +1,7 @@
 // stream_test.cpp -- byte operations, gzip data, and atomic writing.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +143,16 @@ TEST_F(DataTest, StreamsKnowTheFileTheyRead) {
   EXPECT_FALSE(stream_is_file(s, (root / "b").c_str()));
   EXPECT_FALSE(stream_is_file(s, "@demos/missing.ktdemo"));
   close_stream(s);
+}
+
+// A FIFO or a device is no data file: opening one would wait for a writer
+// or never end.
+TEST_F(DataTest, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(mkfifo((home / "pipe.ktdemo").c_str(), 0644), 0);
+  EXPECT_EQ(open_stream((home / "pipe.ktdemo").c_str(), "rb"), nullptr);
+  EXPECT_EQ(open_stream("@pipe.ktdemo", "rb"), nullptr);
+  EXPECT_EQ(open_stream("/dev/zero", "rb"), nullptr);
+  EXPECT_EQ(open_stream(root.c_str(), "rb"), nullptr);
 }
 
 // Start-up tells a temporary whose writer died from one still being written.
