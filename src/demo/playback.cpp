@@ -33,7 +33,7 @@ bool skip_bytes(Playback& p, int64_t n) {
   if (size >= 0) {
     int64_t end = stream_tell(p.file);
     if (n > size - end) return false;
-    return stream_seek(p.file, end + n) || end + n == size;
+    return stream_seek(p.file, end + n);
   }
   uint8_t scratch[4096];
   while (n > 0) {
