@@ -230,8 +230,11 @@ int main(int argc, char** argv) {
   const FrameStepTimes& t = frame_step_times();
   double pilots = ride_autopilot_seconds();
   double ours = wall - t.world_step;
-  printf("riders=%d steps=%ld x_real_time=%.2f us_per_rider_step=%.1f\n", opt.riders, steps,
-         wall > 0 ? (double)steps / wall * SIM_STEP : 0.0, steps > 0 ? wall / (double)steps / opt.riders * 1e6 : 0.0);
+  int riders = 0;
+  for (const Rider* r : rs.riders) riders += r != nullptr;
+  printf("riders=%d steps=%ld x_real_time=%.2f us_per_rider_step=%.1f\n", riders, steps,
+         wall > 0 ? (double)steps / wall * SIM_STEP : 0.0,
+         steps > 0 && riders > 0 ? wall / (double)steps / riders * 1e6 : 0.0);
   auto share = [wall](double s) { return wall > 0 ? s / wall : 0.0; };
   printf("world_step_share=%.3f own_code_share=%.3f contacts_share=%.3f rider_steps_share=%.3f "
          "autopilot_share=%.3f\n",
