@@ -235,7 +235,7 @@ void land(int64_t t, int64_t frames) {
   if (t > last) end_of_file(p);
 }
 
-bool accurate_skip(double seconds) {
+void accurate_skip(double seconds) {
   RaceState& rs = race_state();
   int target = rs.race_tick + seconds_to_ticks(seconds);
   // Roost would cost time and change nothing that matters for a skip.
@@ -243,7 +243,6 @@ bool accurate_skip(double seconds) {
   game_settings().roost_frequency = 0;
   while (rs.race_tick < target) frame_step();
   game_settings().roost_frequency = roost;
-  return true;
 }
 
 }  // namespace
@@ -343,7 +342,12 @@ bool seek_playback(double seconds) {
   if (!pure_playback() || !std::isfinite(seconds)) return false;
   Playback& p = g_demo.playback;
   RaceState& rs = race_state();
-  if (seconds > 0 && game_settings().accurate_skip) return accurate_skip(seconds);
+  if (seconds > 0 && game_settings().accurate_skip) {
+    accurate_skip(seconds);
+    for (int slot = 0; slot < RACE_SLOTS; slot++)
+      if (Rider* r = rs.riders[slot]) seek_lines(r);
+    return true;
+  }
   int64_t frames = frames_available(p);
   if (frames < 0) return false;  // a compressed demo cannot be positioned
   int64_t now = rs.race_tick;

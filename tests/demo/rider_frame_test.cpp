@@ -85,16 +85,16 @@ class FrameRecord : public ::testing::Test {
       p.fork = -b.fork.travel / 2.0;
       p.rear_wheel = PI / 2;
     } else {
-      // Every value at or beyond an end of its range.
-      double c[3] = {-5, 5, 300}, q[4] = {0, 0, 0, -1};
+      // Every value at an end of its range (x, z, the torso's z) or beyond it.
+      double c[3] = {0, 5, 256}, q[4] = {0, 0, 0, -1};
       for (int i = 0; i < 3; i++) p.chassis_position[i] = c[i];
       for (int i = 0; i < 4; i++) p.chassis_orientation[i] = q[i];
       p.steering = 1.2;
       p.swing_arm = 0.3;
       p.fork = -2.0 * b.fork.travel;
-      p.torso_position[0] = -5 + 20;
+      p.torso_position[0] = 0 + 20;
       p.torso_position[1] = 5 - 20;
-      p.torso_position[2] = 300 + 16;
+      p.torso_position[2] = 256 + 16;
       p.front_wheel = -3;
       p.rear_wheel = 3;
     }
@@ -106,7 +106,6 @@ class FrameRecord : public ::testing::Test {
 
 TEST_F(FrameRecord, EncodesChosenStatesByteForByte) {
   // rpm as the engine's rad/s; throttle 1 and a gear beyond the box are clamped.
-  const float RAD_PER_RPM = (float)(PI / 30);
   struct Case {
     const char* what;
     bool ends;
@@ -120,6 +119,8 @@ TEST_F(FrameRecord, EncodesChosenStatesByteForByte) {
        "FFFF7F FFFF3F FFFF3F FFFF FF7F FF7F FF7F 7F 7F 7F FF87 FF8F FF67 FF3F FFBF FF3F FFBF 7F BF FA FF7F"},
       {"ends and beyond, gear 7 clamped to 6", true, 7, 0, 0, 0, 40000,
        "000000 000000 FFFFFF FF7F FF7F FF7F 0000 FF FF 00 FFFF 0000 FFFF FFFF FF7F FF7F FF7F 05 F9 06 FFFF"},
+      {"the top of the engine's range", false, 2, 0.5f, 1.0f, 0, 32768,
+       "FFFF7F FFFF3F FFFF3F FFFF FF7F FF7F FF7F 7F 7F 7F FF87 FF8F FF67 FF3F FFBF FF3F FFBF 7F BF FA FFFF"},
       {"gear 6, half throttle, engine stopped", false, 6, 0, 0.5f, 0, 0,
        "FFFF7F FFFF3F FFFF3F FFFF FF7F FF7F FF7F 7F 7F 7F FF87 FF8F FF67 FF3F FFBF FF3F FFBF 7F BF 76 0000"},
       {"just thrown off", false, 2, 0, 1.0f, 1, 16384,
@@ -137,7 +138,7 @@ TEST_F(FrameRecord, EncodesChosenStatesByteForByte) {
     rider->foot_out = c.foot;
     rider->throttle = c.throttle;
     rider->crash_timer = c.crash;
-    rider->engine_speed = c.rpm * RAD_PER_RPM;
+    rider->engine_speed = (float)(c.rpm * PI / 30);
     uint8_t got[FRAME_RECORD_BYTES];
     encode_rider_frame(rider, got);
     std::vector<uint8_t> want = hex(c.record);
