@@ -13,6 +13,7 @@
 #include "demo/demo.h"
 #include "game_data_home.h"
 #include "race/race.h"
+#include "render/render.h"
 #include "track/track.h"
 
 namespace {
@@ -25,6 +26,10 @@ class StartupWithADemo : public ::testing::Test {
   void TearDown() override {
     shutdown_race();
     demo_reset();
+    // Start-up gave the renderer its hooks; the models it loaded go with them.
+    render_remove_hooks();
+    models_clear();
+    shapes_clear();
     data.close();
   }
 
