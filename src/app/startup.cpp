@@ -12,6 +12,7 @@
 #include "common/settings.h"
 #include "assets/shape.h"
 #include "data/data.h"
+#include "demo/demo.h"
 #include "physics/physics.h"
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -133,12 +134,7 @@ int run_game(void*) {
   }
   if (running) {
     // Control bindings arrive with the input devices.
-    physics_init();
-    const CommandLine& cl = g_startup.command_line;
-    if (!cl.file.empty()) post_message("Can't play '%.900s': demo playback is not built yet", cl.file.c_str());
-    int lineup[RACE_SLOTS];
-    default_lineup(lineup);
-    if (!gs.track.empty() && !load_race(lineup, false, false, 0, 1000, gs.robot_skill))
+    if (!startup_first_race(g_startup.command_line) && !gs.track.empty())
       log_printf("Can't load the track '%s'\n", gs.track.c_str());
     // No menu at start until the menus exist.
     main_loop_reset(clock_seconds());
@@ -147,14 +143,7 @@ int run_game(void*) {
   }
 
   // Shut-down, in the reverse order of what start-up made.
-  log_printf("Deallocating bikes\n");
-  for (int slot = 0; slot < RACE_SLOTS; slot++) {
-    destroy_rider(race_state().riders[slot]);
-    race_state().riders[slot] = nullptr;
-  }
-  log_printf("Finished deallocating bikes\n");
-  if (!track_current().track_name.empty()) track_unload();
-  physics_shutdown();
+  shutdown_race();
   // The caches go while the GL context that holds their textures exists.
   models_clear();
   shapes_clear();
@@ -164,12 +153,7 @@ int run_game(void*) {
 
 }  // namespace
 
-int kestrail_main(int argc, char** argv) {
-  std::set_new_handler(out_of_memory);
-  set_fatal_handler(fatal_handler);
-  int exit_code = 0;
-  if (answer_help_or_version(argc, argv, &exit_code)) return exit_code;
-
+int startup_before_window(int argc, char** argv, CommandLine* out) {
   // Working copy of the bindings and the start-up defaults. Standard output
   // is already untranslated bytes here; a reader of the recorded video that
   // goes away must end the recording, not the program.
@@ -177,9 +161,11 @@ int kestrail_main(int argc, char** argv) {
   settings_reset();
   signal(SIGPIPE, SIG_IGN);
   // Race control reads riders through the physics world; the renderer
-  // fills its records as tracks and riders are loaded.
+  // fills its records as tracks and riders are loaded; demos record and
+  // play through the race's hooks.
   race_install_physics_hooks();
   render_install_hooks();
+  demo_install_hooks();
 
   // The home folder, the log and the game data.
   make_home_folder();
@@ -200,8 +186,8 @@ int kestrail_main(int argc, char** argv) {
 
   // The command line.
   std::string errors;
-  g_startup.command_line = parse_command_line(argc, argv, &errors);
-  const CommandLine& cl = g_startup.command_line;
+  CommandLine& cl = *out;
+  cl = parse_command_line(argc, argv, &errors);
   fputs(errors.c_str(), stderr);
   if (cl.open_home) {
     open_home_folder();
@@ -219,12 +205,65 @@ int kestrail_main(int argc, char** argv) {
   }
   if (gs.debug_level >= 1)
     for (const TrackListEntry& e : tracks) log_printf("%s -> %s\n", e.directory.c_str(), e.title.c_str());
+  // A recording a killed game left behind is kept before the demo list is read.
+  recover_demos();
   // The track to start with: "--track" when it names one, else "rabbithill".
   std::string wanted = gs.track.empty() ? "rabbithill" : gs.track;
   bool found = false;
   for (const TrackListEntry& e : tracks) found = found || e.directory == wanted;
   gs.track = found ? wanted : "";
   log_printf("Tracks: %d, starting track '%s'\n", (int)tracks.size(), gs.track.c_str());
+  return -1;
+}
+
+bool startup_first_race(const CommandLine& cl) {
+  GameSettings& gs = game_settings();
+  // 19. The physics world.
+  physics_init();
+  // 20. A demo named on the command line brings its track; race loading
+  //     opens it again. A refused one is said on standard error too.
+  bool playback = false;
+  if (!cl.file.empty()) {
+    choose_demo(cl.file);
+    RacePlayback demo;
+    playback = open_playback(&demo);
+    if (playback)
+      gs.track = demo.track;
+    else
+      fprintf(stderr, "%s\n", playback_refusal().c_str());
+    close_playback();
+  }
+  // 21. Every slot empty; without a demo the default grid of a new race
+  //     rides until the menus choose one.
+  int lineup[RACE_SLOTS] = {};
+  if (cl.file.empty()) default_lineup(lineup);
+  // 22. The first race: no recording, no time limit, 1000 laps. A refused
+  //     demo is not read a second time; the empty lineup gets its robot.
+  if (gs.track.empty()) return false;
+  return load_race(lineup, playback, false, 0, 1000, gs.robot_skill);
+}
+
+void shutdown_race() {
+  // 5. The riders.
+  log_printf("Deallocating bikes\n");
+  for (int slot = 0; slot < RACE_SLOTS; slot++) {
+    destroy_rider(race_rider(slot));
+    race_set_slot(slot, nullptr, SLOT_REMOTE);
+  }
+  log_printf("Finished deallocating bikes\n");
+  // 6. The demo played and the one recorded, the track, the world.
+  end_demos();
+  if (!track_current().track_name.empty()) track_unload();
+  physics_shutdown();
+}
+
+int kestrail_main(int argc, char** argv) {
+  std::set_new_handler(out_of_memory);
+  set_fatal_handler(fatal_handler);
+  int exit_code = 0;
+  if (answer_help_or_version(argc, argv, &exit_code)) return exit_code;
+  exit_code = startup_before_window(argc, argv, &g_startup.command_line);
+  if (exit_code >= 0) return exit_code;
 
   // The window.
   if (!open_game_window(g_startup.video_modes)) {

@@ -36,6 +36,7 @@ struct GameSettings {
   std::string player_bike = "crf250(2009)";  // the "Bike" setting
   std::string player_number = "999";         // the "Number" setting, at most 3 characters
   int robot_skill = 0;            // 0 "Novice", 1 "Amateur", 2 "Expert"
+  bool record_demo = false;       // "Record Demo" (configuration key record)
   std::string server_address;
   std::string server_password;
 };

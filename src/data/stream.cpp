@@ -4,6 +4,7 @@
 #include "data/data.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -126,14 +127,15 @@ int raw_getc(Stream* s) {
 
 }  // namespace
 
-Stream* open_stream_on_file(FILE* f, int base, int limit, bool compressed) {
+Stream* open_stream_on_file(FILE* f, int64_t base, int64_t limit, bool compressed) {
   Stream* s = new_stream();
   s->file = f;
   s->base = base;
   s->limit = limit;
-  s->compressed_left = compressed ? limit : 0;
+  // Compressed data only ever lives in an archive member, which is below 2 GB.
+  s->compressed_left = compressed ? (int)std::min<int64_t>(limit, INT_MAX) : 0;
   if (compressed) {
-    s->limit = INT_MAX;
+    s->limit = INT64_MAX;
     if (!start_inflate(s)) {
       close_stream(s);
       return nullptr;
@@ -149,6 +151,9 @@ Stream* open_writing(const std::string& target, const char* mode) {
   std::string temp = target + ".tmp-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return nullptr;
+  // Held until the stream closes, so that start-up can tell a temporary of
+  // a program that died (unlocked) from one still being written.
+  flock(fd, LOCK_EX);
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
@@ -163,7 +168,7 @@ Stream* open_writing(const std::string& target, const char* mode) {
   s->writing = true;
   s->target = target;
   s->temp = temp;
-  s->limit = INT_MAX;
+  s->limit = INT64_MAX;
   // Appending keeps what was there: the old bytes are copied in first.
   if (strchr(mode, 'a')) {
     if (FILE* old = fopen(target.c_str(), "rb")) {
@@ -185,7 +190,7 @@ Stream* open_stream(const char* path, const char* mode) {
     if (reading) {
       ResolvedName r = resolve_name(path + 1, mode);
       if (!r.file) return nullptr;
-      return open_stream_on_file(r.file, r.offset, r.size < 0 ? INT_MAX : r.size, r.compressed);
+      return open_stream_on_file(r.file, r.offset, r.size < 0 ? INT64_MAX : r.size, r.compressed);
     }
     for (int i = 0; search_path(i); i++) {
       std::string target = std::string(search_path(i)) + (path + 1);
@@ -195,9 +200,11 @@ Stream* open_stream(const char* path, const char* mode) {
     return nullptr;
   }
   if (!reading) return open_writing(path, mode);
+  // Only regular files are data: a directory reads nothing, and a FIFO or a
+  // device named by a demo or the command line would block or never end.
   struct stat st;
-  bool is_dir = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-  if (FILE* f = is_dir ? nullptr : fopen(path, "rb")) return open_stream_on_file(f, 0, INT_MAX, false);
+  bool other = stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+  if (FILE* f = other ? nullptr : fopen(path, "rb")) return open_stream_on_file(f, 0, INT64_MAX, false);
   std::string gz = std::string(path) + ".gz";
   if (gz.size() >= 1024) return nullptr;
   if (FILE* f = fopen(gz.c_str(), "rb")) return open_stream_on_file(f, 0, INT_MAX, true);
@@ -285,19 +292,37 @@ int stream_read(Stream* s, void* buffer, int n) {
     }
     return done;
   }
-  int room = std::min(n - done, s->limit - s->position);
+  int room = (int)std::min<int64_t>(n - done, s->limit - s->position);
   if (room <= 0) return done;
   int got = (int)fread(out + done, 1, (size_t)room, s->file);
   s->position += got;
   return done + got;
 }
 
-bool stream_seek(Stream* s, int offset) {
+bool stream_seek(Stream* s, int64_t offset) {
   if (s->compressed || s->writing || offset < 0 || offset >= s->limit) return false;
-  if (fseek(s->file, (long)s->base + offset, SEEK_SET) != 0) return false;
+  if (offset > INT64_MAX - s->base || fseeko(s->file, (off_t)(s->base + offset), SEEK_SET) != 0) return false;
   s->pushback = -1;
   s->position = offset;
   return true;
+}
+
+int64_t stream_tell(Stream* s) { return s->position - (s->pushback >= 0 ? 1 : 0); }
+
+int64_t stream_size(Stream* s) {
+  if (s->compressed || s->writing) return -1;
+  struct stat st;
+  if (fstat(fileno(s->file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  int64_t size = (int64_t)st.st_size - s->base;
+  return std::max<int64_t>(0, std::min(size, s->limit));
+}
+
+bool stream_is_file(Stream* s, const char* path) {
+  if (!s || !s->file || !path) return false;
+  struct stat a, b;
+  std::string p = home_file_path(path);
+  return fstat(fileno(s->file), &a) == 0 && stat(p.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 // ---------------------------------------------------------------- writing

@@ -1,4 +1,7 @@
 // stream_test.cpp -- byte operations, gzip data, and atomic writing.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +106,89 @@ TEST_F(DataTest, WriterKilledHalfWayKeepsTheOldFile) {
   waitpid(child, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_EQ(read_bytes(target), "old standings\n");
+}
+
+// A long demo outgrows 2 GB: offsets, sizes and reads past it stay exact.
+TEST_F(DataTest, OffsetsBeyondTwoGigabytes) {
+  fs::path big = root / "big";
+  const int64_t far = (int64_t{5} << 30) + 7;  // 5 GB and a bit
+  {
+    int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "tail", 4, far), 4);  // sparse: takes no room
+    close(fd);
+  }
+  Stream* s = open_stream(big.c_str(), "rb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(stream_size(s), far + 4);
+  ASSERT_TRUE(stream_seek(s, far - 2));
+  EXPECT_EQ(stream_tell(s), far - 2);
+  char buffer[8] = {};
+  EXPECT_EQ(stream_read(s, buffer, 8), 6);
+  EXPECT_EQ(std::string(buffer + 2, 4), "tail");
+  EXPECT_EQ(stream_tell(s), far + 4);
+  EXPECT_EQ(stream_peekc(s), -1);
+  close_stream(s);
+}
+
+TEST_F(DataTest, StreamsKnowTheFileTheyRead) {
+  write_bytes(home / "demos/a.ktdemo", "a");
+  write_bytes(root / "b", "b");
+  fs::create_symlink(home / "demos/a.ktdemo", root / "link");
+  Stream* s = open_stream("@demos/a.ktdemo", "rb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(stream_is_file(s, "@demos/a.ktdemo"));
+  EXPECT_TRUE(stream_is_file(s, (home / "demos/../demos/a.ktdemo").c_str()));
+  EXPECT_TRUE(stream_is_file(s, (root / "link").c_str()));
+  EXPECT_FALSE(stream_is_file(s, (root / "b").c_str()));
+  EXPECT_FALSE(stream_is_file(s, "@demos/missing.ktdemo"));
+  close_stream(s);
+}
+
+// A FIFO or a device is no data file: opening one would wait for a writer
+// or never end.
+TEST_F(DataTest, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(mkfifo((home / "pipe.ktdemo").c_str(), 0644), 0);
+  EXPECT_EQ(open_stream((home / "pipe.ktdemo").c_str(), "rb"), nullptr);
+  EXPECT_EQ(open_stream("@pipe.ktdemo", "rb"), nullptr);
+  EXPECT_EQ(open_stream("/dev/zero", "rb"), nullptr);
+  EXPECT_EQ(open_stream(root.c_str(), "rb"), nullptr);
+}
+
+// Start-up tells a temporary whose writer died from one still being written.
+TEST_F(DataTest, UnfinishedWritesAreThoseNoProgramHolds) {
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  auto writer = [&](const char* name, bool wait) {
+    pid_t child = fork();
+    if (child == 0) {
+      Stream* s = open_stream(name, "wb");
+      stream_puts(s, "partial");
+      stream_flush(s);
+      char c = 1;
+      if (write(ready[1], &c, 1) != 1) _exit(1);
+      if (wait && read(release[0], &c, 1) != 1) _exit(1);
+      _exit(0);  // dies before closing
+    }
+    char c;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    return child;
+  };
+  pid_t dead = writer("@demos/default.ktdemo", false);
+  waitpid(dead, nullptr, 0);
+  pid_t alive = writer("@demos/other.ktdemo", true);
+  write_bytes(home / "demos/kept.ktdemo", "whole");
+
+  std::vector<UnfinishedWrite> found = unfinished_writes("demos/");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].target, (home / "demos/default.ktdemo").string());
+  EXPECT_EQ(read_bytes(found[0].temporary), "partial");
+
+  kill(alive, SIGKILL);
+  waitpid(alive, nullptr, 0);
+  EXPECT_EQ(unfinished_writes("demos/").size(), 2u);
+  EXPECT_TRUE(unfinished_writes("nowhere/").empty());
 }
 
 TEST_F(DataTest, MemoryStreamsReadTheirBytes) {
