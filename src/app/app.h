@@ -141,3 +141,13 @@ void run_main_loop();
 
 // The program: start-up, main loop, shut-down. Returns the exit code.
 int kestrail_main(int argc, char** argv);
+
+// ---------------------------------------------------------------- player's settings
+
+// Start-up, once the video-mode list is handed to the menus: the stability
+// assists from "Stability", the skin lists, the configuration file, then
+// the graphics settings derived from its sliders.
+void start_up_settings();
+// Shut-down, last, once the window is closed: writes the configuration
+// file back. False when it could not be written (one log line says why).
+bool shut_down_settings();

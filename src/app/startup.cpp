@@ -75,11 +75,9 @@ int kestrail_main(int argc, char** argv) {
   // 3. Status strings and the message list.
   messages_clear();
   // 4. Video modes: window subsystem.
-  // 5. Stability assists from the "Stability" setting: physics.
-  // 6. Skin lists: data file list and menus.
-  // 7. Configuration file: data layer.
-  // 8. Graphics settings derived from the configuration's sliders.
-  apply_derived_graphics();
+  // 5-8. The stability assists, the skin lists, the configuration file and
+  //      the graphics settings derived from its sliders.
+  start_up_settings();
   GameSettings& gs = game_settings();
 
   // 9. The command line.
