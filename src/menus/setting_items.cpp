@@ -77,6 +77,15 @@ constexpr BikeSetting BIKE_FILE_ORDER[SETTING_COUNT] = {
     SETTING_SHOCK_SPRING_RATE, SETTING_SHOCK_PRELOAD, SETTING_RIDER_YSPRING, SETTING_RIDER_YDAMPING,
     SETTING_RIDER_ZSPRING, SETTING_RIDER_ZDAMPING, SETTING_RIDER_MASS_DISTRIBUTION};
 
+void reset_bindings(BindingRecord* records) {
+  for (int i = 0; i < BINDINGS; i++) {
+    BindingRecord& b = records[i];
+    b.label = BINDING_ROWS[i].label;
+    binding_clear(&b);
+    b.key_name = BINDING_ROWS[i].default_key;
+  }
+}
+
 // ---------------------------------------------------------------- state
 
 struct SkinListData {
@@ -105,6 +114,7 @@ struct MenuSettingsState {
       list.names = {"default"};
       list.texts = {list.names[0].c_str()};
     }
+    reset_bindings(bindings);
   }
 };
 
@@ -296,23 +306,9 @@ SettingItems& setting_items() {
   return items;
 }
 
-BindingRecord* bindings() {
-  static bool made = [] {
-    bindings_reset();
-    return true;
-  }();
-  (void)made;
-  return state().bindings;
-}
+BindingRecord* bindings() { return state().bindings; }
 
-void bindings_reset() {
-  for (int i = 0; i < BINDINGS; i++) {
-    BindingRecord& b = state().bindings[i];
-    b.label = BINDING_ROWS[i].label;
-    binding_clear(&b);
-    b.key_name = BINDING_ROWS[i].default_key;
-  }
-}
+void bindings_reset() { reset_bindings(state().bindings); }
 
 const char* const* bike_options() { return BIKES; }
 
