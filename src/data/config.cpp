@@ -2,6 +2,7 @@
 // the settings its keys stand for.
 #include "data/config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr int LINE_BYTES = 1024;  // 1023 characters and the NUL
+constexpr size_t LINE_CHARACTERS = LINE_BYTES - 1;
 
 // An axis is read as a fraction of its full deflection; bounds beyond it
 // could never be reached.
@@ -177,6 +179,15 @@ std::string config_text(ConfigTable table) {
       }
       case ConfigKind::Ignored:
         continue;
+    }
+    // A binding's name can grow by its written form ("(k)", the bounds with
+    // six decimals) past what the reader takes as one line; the rest would
+    // be read as a line of its own, even as another key. Cut, it reads back
+    // as written.
+    size_t room = LINE_CHARACTERS - std::min(LINE_CHARACTERS, strlen(e.key) + 1);
+    if (value.size() > room) {
+      value.resize(room);
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
     }
     out += e.key;
     out += '=';

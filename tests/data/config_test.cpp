@@ -214,6 +214,23 @@ TEST(ConfigTest, WritingFormats) {
   EXPECT_EQ(written().find("go="), std::string::npos);
 }
 
+TEST(ConfigTest, WrittenLinesStayWithinWhatTheReaderTakesAsOne) {
+  // Read whole from a line of 1023 characters, the name grows by the bounds'
+  // six decimals when written: its tail must not come back as a line of its own.
+  reset();
+  std::string name = std::string(1001, 'k') + "count=5";
+  read_text("go=(1,1)" + name + "\n");
+  ASSERT_EQ(S.go.axis_name, name);
+  std::string first = written();
+  size_t line = first.find("go=");
+  EXPECT_EQ(first.find('\n', line) - line, 1023u);
+  reset();
+  read_text(first);
+  EXPECT_EQ(S.count, 7);
+  EXPECT_EQ(S.go.axis_name, name.substr(0, 1001));
+  EXPECT_EQ(written(), first);
+}
+
 TEST(ConfigTest, WriteThenReadGivesTheSameSettings) {
   reset();
   read_text("count=-2147483648\nspeed=33.3\nshare=0.45\nmode=Front Only\nmodel=old\ntitle= a\rb\n"
