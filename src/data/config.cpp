@@ -49,6 +49,11 @@ bool scan_axis_range(const char* text, float* lo, float* hi) {
   return ok && !std::isnan(*lo) && !std::isnan(*hi);
 }
 
+// Trailing carriage returns and line feeds: never part of a value.
+void drop_line_end(std::string* s) {
+  while (!s->empty() && (s->back() == '\r' || s->back() == '\n')) s->pop_back();
+}
+
 // v within lo..hi, the comparisons made in single precision as the sliders
 // make them.
 double clamp_single(double v, double lo, double hi) {
@@ -99,6 +104,8 @@ bool read_value(const ConfigEntry& e, const char* value) {
         length = (size_t)e.max_length;
       }
       e.text->assign(value, length);
+      // Cut, it may end in carriage returns, which the line's end would lose.
+      drop_line_end(e.text);
       return true;
     }
     case ConfigKind::Binding:
@@ -137,7 +144,7 @@ void config_apply_line(ConfigTable table, const char* line) {
   const ConfigEntry* e = find_entry(table, line, (size_t)(equals - line));
   if (!e) return;
   std::string value = equals + 1;
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+  drop_line_end(&value);
   if (read_value(*e, value.c_str()) && e->after_read) e->after_read();
 }
 
@@ -185,10 +192,8 @@ std::string config_text(ConfigTable table) {
     // be read as a line of its own, even as another key. Cut, it reads back
     // as written.
     size_t room = LINE_CHARACTERS - std::min(LINE_CHARACTERS, strlen(e.key) + 1);
-    if (value.size() > room) {
-      value.resize(room);
-      while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
-    }
+    if (value.size() > room) value.resize(room);
+    drop_line_end(&value);
     out += e.key;
     out += '=';
     out += value;

@@ -128,6 +128,7 @@ TEST(ConfigTest, ValuesReadByKind) {
       {"choice renamed first", "model=old\n", with("model", "model=Old(1999)")},
       {"choice not renamed", "model=Other\n", DEFAULTS},
       {"text cut", "title=abcdefgh\n", with("title", "title=abcde")},
+      {"text cut before carriage returns", "title=abc\r\r\rd\n", with("title", "title=abc")},
       {"text emptied", "title=\n", with("title", "title=")},
       {"text of the longest kept length", "recent=abcdef\n", with("recent", "recent=abcdef")},
       {"text too long ignored", "recent=abcdefg\n", DEFAULTS},
