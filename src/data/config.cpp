@@ -162,7 +162,10 @@ std::string config_text(ConfigTable table) {
         value = std::to_string(*e.integer);
         break;
       case ConfigKind::Number:
-        value = format_number("%f", *e.number);
+        // As the single-precision number the file is read into: a double
+        // between two floats (an interpolated preset) would otherwise come
+        // back from the next read a digit different.
+        value = format_number("%f", (float)*e.number);
         break;
       case ConfigKind::Choice: {
         // An index a rebuilt list no longer has is written as the first option.

@@ -215,6 +215,17 @@ TEST(ConfigTest, WritingFormats) {
   EXPECT_EQ(written().find("go="), std::string::npos);
 }
 
+TEST(ConfigTest, NumbersAreWrittenAsTheFloatsTheyAreReadInto) {
+  // 40.05 lies between two floats; written with six decimals it would read
+  // back as 40.049999 and be written so the next time.
+  reset();
+  S.speed = 40.05;
+  std::string first = written();
+  EXPECT_NE(first.find("speed=40.049999\n"), std::string::npos) << first;
+  read_text(first);
+  EXPECT_EQ(written(), first);
+}
+
 TEST(ConfigTest, WrittenLinesStayWithinWhatTheReaderTakesAsOne) {
   // Read whole from a line of 1023 characters, the name grows by the bounds'
   // six decimals when written: its tail must not come back as a line of its own.
