@@ -217,3 +217,13 @@ bool startup_first_race(const CommandLine& cl);
 // Shut-down's part for the race: the riders, the demo played and the one
 // recorded, the track and the physics world.
 void shutdown_race();
+
+// ---------------------------------------------------------------- player's settings
+
+// Start-up, once the video-mode list is handed to the menus: the stability
+// assists from "Stability", the skin lists, the configuration file, then
+// the graphics settings derived from its sliders.
+void start_up_settings();
+// Shut-down, last, once the window is closed: writes the configuration
+// file back. False when it could not be written (one log line says why).
+bool shut_down_settings();

@@ -272,7 +272,7 @@ void draw_frame() {
   MainLoopState& L = g_loop;
   GameSettings& gs = game_settings();
   // A window the player resized keeps its size for the next start.
-  if (gs.video_mode == "Windowed") {
+  if (player_settings().video_mode == VIDEO_MODE_WINDOWED) {
     gs.window_width = size.width;
     gs.window_height = size.height;
   }

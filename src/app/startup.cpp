@@ -13,6 +13,7 @@
 #include "assets/shape.h"
 #include "data/data.h"
 #include "demo/demo.h"
+#include "menus/setting_items.h"
 #include "physics/physics.h"
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -41,9 +42,9 @@ VideoModeList build_video_mode_list(const VideoMode* modes) {
 
 bool open_game_window(const VideoModeList& modes) {
   GameSettings& gs = game_settings();
-  int mode = VIDEO_MODE_DEFAULT_FULLSCREEN;
-  for (size_t i = 0; i < modes.names.size(); i++)
-    if (modes.names[i] == gs.video_mode) mode = (int)i;
+  // A mode the display no longer offers opens the default.
+  int mode = player_settings().video_mode;
+  if (mode < 0 || mode >= (int)modes.names.size()) mode = VIDEO_MODE_DEFAULT_FULLSCREEN;
   int depth = startup_settings().depth & 0xff;
   GlBufferBits bits;  // no alpha, 16-bit depth, no stencil or accumulation
   if (mode != VIDEO_MODE_WINDOWED) {
@@ -63,6 +64,7 @@ namespace {
 
 struct StartupState {
   VideoModeList video_modes;
+  std::vector<const char*> video_mode_names;  // into video_modes, for the "Video Mode" item
   CommandLine command_line;
 };
 
@@ -97,14 +99,6 @@ bool answer_help_or_version(int argc, char** argv, int* exit_code) {
   return false;
 }
 
-// The default "New Race" grid until the menus choose one: the player on
-// gate 20 with robots on either side.
-void default_lineup(int lineup[RACE_SLOTS]) {
-  for (int i = 0; i < RACE_SLOTS; i++) lineup[i] = 0;
-  lineup[20] = 1;
-  for (int slot : {18, 19, 21, 22, 23}) lineup[slot] = 2;
-}
-
 // Waits up to 161 tries, 1/16 s apart, for a frame to begin. The frame
 // stays begun for the GL set-up and is the first one presented.
 bool wait_until_drawable(FrameSize* size) {
@@ -126,7 +120,8 @@ int run_game(void*) {
   bool running = wait_until_drawable(&size);
   if (running) {
     gl_setup(window_gl_proc_address);
-    gl_apply_settings(gs.ground_mipmaps, gs.use_fbo, gs.use_shader);
+    const PlayerSettings& ps = player_settings();
+    gl_apply_settings(ps.ground_mipmaps != 0, ps.use_fbo != 0, ps.use_shader != 0);
     gl_initial_state(gs.flat_shading);
     // Fonts and the HUD's images arrive with the HUD.
     running = window_end_frame();
@@ -179,9 +174,11 @@ int startup_before_window(int argc, char** argv, CommandLine* out) {
   messages_clear();
   // The video modes the settings offer.
   g_startup.video_modes = build_video_mode_list(window_list_display_modes());
-  // The stability assists, the skin lists and the configuration file arrive
-  // with the settings; the graphics settings derive from the sliders.
-  apply_derived_graphics();
+  for (const std::string& name : g_startup.video_modes.names) g_startup.video_mode_names.push_back(name.c_str());
+  set_video_mode_names(g_startup.video_mode_names.data(), (int)g_startup.video_mode_names.size());
+  // The stability assists, the skin lists, the configuration file and the
+  // graphics settings derived from its sliders.
+  start_up_settings();
   GameSettings& gs = game_settings();
 
   // The command line.
@@ -233,10 +230,10 @@ bool startup_first_race(const CommandLine& cl) {
       fprintf(stderr, "%s\n", playback_refusal().c_str());
     close_playback();
   }
-  // 21. Every slot empty; without a demo the default grid of a new race
-  //     rides until the menus choose one.
+  // 21. Every slot empty; without a demo the "New Race" page's gates ride
+  //     until the menus choose the race.
   int lineup[RACE_SLOTS] = {};
-  if (cl.file.empty()) default_lineup(lineup);
+  if (cl.file.empty()) lineup_from_gates(lineup);
   // 22. The first race: no recording, no time limit, 1000 laps. A refused
   //     demo is not read a second time; the empty lineup gets its robot.
   if (gs.track.empty()) return false;
@@ -272,6 +269,7 @@ int kestrail_main(int argc, char** argv) {
   }
   exit_code = window_run(run_game, nullptr);
   window_close();
-  // The configuration file is written back here once it exists.
+  // Last, the settings the player chose for the next start.
+  shut_down_settings();
   return exit_code;
 }

@@ -3,6 +3,7 @@
 // written files.
 #include "data/data.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -146,17 +147,85 @@ Stream* open_stream_on_file(FILE* f, int64_t base, int64_t limit, bool compresse
 
 namespace {
 
-Stream* open_writing(const std::string& target, const char* mode) {
+// The file a write to path lands in: a symbolic link is followed to its
+// target (which need not exist yet), so the link itself stays.
+std::string final_target(std::string path) {
+  for (int depth = 0; depth < 40; depth++) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char buffer[4096];
+    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) return path;
+    std::string link(buffer, (size_t)n);
+    size_t slash = path.rfind('/');
+    path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+  }
+  return path;
+}
+
+// Temporary files are named target + TEMP_MARK + six random characters. A
+// writer holds a lock on its temporary until it has been renamed, so one
+// that nobody holds was left by a writer that died.
+constexpr const char* TEMP_MARK = ".tmp-";
+
+void remove_abandoned_temporaries(const std::string& target) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + TEMP_MARK;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0 || strlen(e->d_name) != prefix.size() + 6) continue;
+    std::string path = (slash == std::string::npos ? "" : dir) + e->d_name;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+    close(fd);
+  }
+  closedir(d);
+}
+
+// A new temporary beside target, locked; -1 when none can be made.
+int make_temporary(const std::string& target, std::string* temp) {
+  for (int attempt = 0; attempt < 10; attempt++) {
+    *temp = target + TEMP_MARK + "XXXXXX";
+    int fd = mkstemp(temp->data());
+    if (fd < 0) return -1;
+    // Another writer's clean-up may have taken it before the lock was held.
+    struct stat st;
+    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    close(fd);
+  }
+  return -1;
+}
+
+// The directory holding path, synced so that a rename in it survives a crash.
+void sync_directory(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+Stream* open_writing(const std::string& path, const char* mode) {
+  std::string target = final_target(path);
   make_directories(target);
-  std::string temp = target + ".tmp-XXXXXX";
-  int fd = mkstemp(temp.data());
+  remove_abandoned_temporaries(target);
+  std::string temp;
+  int fd = make_temporary(target, &temp);
   if (fd < 0) return nullptr;
-  // Held until the stream closes, so that start-up can tell a temporary of
-  // a program that died (unlocked) from one still being written.
-  flock(fd, LOCK_EX);
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // A file that exists keeps its permissions; a new one gets the usual ones.
+  struct stat old;
+  if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    fchmod(fd, old.st_mode & 07777);
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
   FILE* f = fdopen(fd, "wb");
   if (!f) {
     close(fd);
@@ -232,10 +301,12 @@ bool close_stream(Stream* s) {
   delete[] s->window;
   if (s->writing) {
     ok = !s->failed && fflush(s->file) == 0 && !ferror(s->file) && fsync(fileno(s->file)) == 0;
-    if (fclose(s->file) != 0) ok = false;
-    // Only a completely written file replaces the old one.
+    // Only a completely written file replaces the old one. It is renamed
+    // while its lock is held, so no clean-up takes it for abandoned.
     if (ok && rename(s->temp.c_str(), s->target.c_str()) != 0) ok = false;
     if (!ok) unlink(s->temp.c_str());
+    fclose(s->file);  // flushed and synced above: nothing is left to fail
+    if (ok) sync_directory(s->target);
   } else if (s->file) {
     fclose(s->file);
   }

@@ -98,7 +98,7 @@ bool play_demo(const std::string& file, PlaybackMode mode, int human_slot) {
   bool record = false;
   if (mode == PlaybackMode::race_against) {
     lineup[human_slot >= 0 && human_slot < RACE_SLOTS ? human_slot : 0] = 1;
-    record = game_settings().record_demo;
+    record = player_settings().record_demo != 0;
     if (record) {
       // The very file, however it was named: recording would replace what is being raced.
       Stream* s = open_stream(file.c_str(), "rb");

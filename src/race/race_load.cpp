@@ -69,25 +69,6 @@ constexpr RosterRow ROSTER[80] = {
     {"98", "osprey", "rmz250", 2, 2, 2, 2}, {"99", "osprey", "rmz250", 1, 1, 1, 1},
 };
 
-// Bike names older data calls by their model alone.
-constexpr const char* RENAMES[][2] = {{"crf250", "crf250(2008)"},
-                                      {"kx250f", "kx250f(2008)"},
-                                      {"rmz250", "rmz250(2008)"},
-                                      {"yz250f", "yz250f(2008)"}};
-
-const char* renamed(const char* bike) {
-  for (const auto& r : RENAMES)
-    if (strcmp(bike, r[0]) == 0) return r[1];
-  return bike;
-}
-
-// The prefix of a bike's skin files.
-std::string skin_prefix(const std::string& bike) {
-  for (const char* p : {"yz250f_se", "crf250", "kx250f", "rmz250", "yz250f", "cr125", "kx125", "rm125", "yz125"})
-    if (bike.rfind(p, 0) == 0) return std::string(p) + "-";
-  return "";
-}
-
 std::string skin(const char* prefix, int n) {
   return n ? std::string("@") + prefix + "alt" + std::to_string(n) + ".png" : "";
 }
@@ -107,7 +88,7 @@ DemoHooks g_demo;
 Rider* make_rider(int slot, SlotKind kind, const std::string& bike, const std::string& number,
                   const std::string& body, const std::string& head, const std::string& bike_skin,
                   const std::string& wheels) {
-  Rider* rider = create_rider(renamed(bike.c_str()), slot, number.c_str(), or_null(body), or_null(head),
+  Rider* rider = create_rider(bike_current_key(bike.c_str()), slot, number.c_str(), or_null(body), or_null(head),
                               or_null(bike_skin), or_null(wheels));
   if (!rider) {
     race_set_slot(slot, nullptr, SLOT_REMOTE);
@@ -310,10 +291,10 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
       kind = SLOT_ROBOT;
       const RosterRow& row = ROSTER[roster_pick(order, cursor, entry)];
       number = entry > 999 ? std::to_string(entry - 1000) : row.number;
-      bike = renamed(row.bike);
+      bike = bike_current_key(row.bike);
       body = skin("rider_body-", row.body);
       head = skin("rider_head-", row.head);
-      bike_skin = skin(skin_prefix(bike).c_str(), row.bike_skin);
+      bike_skin = skin(bike_skin_prefix(bike.c_str()), row.bike_skin);
       wheels = skin("wheels-", row.wheels);
       cursor++;
     }

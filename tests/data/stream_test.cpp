@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +190,76 @@ TEST_F(DataTest, UnfinishedWritesAreThoseNoProgramHolds) {
   waitpid(alive, nullptr, 0);
   EXPECT_EQ(unfinished_writes("demos/").size(), 2u);
   EXPECT_TRUE(unfinished_writes("nowhere/").empty());
+}
+
+bool write_text(const fs::path& path, const char* text) {
+  Stream* s = open_stream(path.c_str(), "wb");
+  if (!s) return false;
+  stream_puts(s, text);
+  return close_stream(s);
+}
+
+TEST_F(DataTest, WritingThroughSymbolicLinksKeepsTheLinks) {
+  // A relative link into another folder, a link to a link, and a link whose
+  // file does not exist yet.
+  fs::create_directories(root / "dotfiles");
+  write_bytes(root / "dotfiles/config", "old\n");
+  fs::create_symlink("../../dotfiles/config", home / "config");
+  fs::create_symlink(home / "config", root / "second");
+  fs::create_symlink("dotfiles/missing", root / "dangling");
+  const struct {
+    fs::path link;
+    fs::path file;
+  } cases[] = {{home / "config", root / "dotfiles/config"},
+               {root / "second", root / "dotfiles/config"},
+               {root / "dangling", root / "dotfiles/missing"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    ASSERT_TRUE(write_text(c.link, "new\n"));
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    EXPECT_EQ(read_bytes(c.file), "new\n");
+    write_bytes(c.file, "old\n");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "dotfiles"), fs::directory_iterator()), 2);
+}
+
+TEST_F(DataTest, ReplacedFileKeepsItsPermissions) {
+  fs::path target = home / "config";
+  for (mode_t mode : {0600, 0640, 0644}) {
+    write_bytes(target, "old\n");
+    chmod(target.c_str(), mode);
+    ASSERT_TRUE(write_text(target, "new\n"));
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  // A new file gets what the process's mask leaves of read and write for all.
+  mode_t mask = umask(022);
+  ASSERT_TRUE(write_text(home / "fresh", "x"));
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat((home / "fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(DataTest, NextWriteRemovesTemporariesOfDeadWriters) {
+  fs::path target = home / "config";
+  write_bytes(home / "config.tmp-a1b2c3", "left by a killed run");
+  write_bytes(home / "config.tmp-live00", "being written");
+  write_bytes(home / "config.tmp-toolong", "not one of ours");
+  write_bytes(home / "other.tmp-a1b2c3", "another file's");
+  // A writer still at work holds the lock on its temporary.
+  int live = open((home / "config.tmp-live00").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  ASSERT_TRUE(write_text(target, "new\n"));
+  EXPECT_FALSE(fs::exists(home / "config.tmp-a1b2c3"));
+  EXPECT_TRUE(fs::exists(home / "config.tmp-live00"));
+  EXPECT_TRUE(fs::exists(home / "config.tmp-toolong"));
+  EXPECT_TRUE(fs::exists(home / "other.tmp-a1b2c3"));
+  close(live);
+  ASSERT_TRUE(write_text(target, "newer\n"));
+  EXPECT_FALSE(fs::exists(home / "config.tmp-live00"));
+  EXPECT_EQ(read_bytes(target), "newer\n");
 }
 
 TEST_F(DataTest, MemoryStreamsReadTheirBytes) {

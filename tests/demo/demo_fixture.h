@@ -128,7 +128,7 @@ class DemoFixture : public ::testing::Test {
   }
   void TearDown() override {
     demo_reset();
-    game_settings().record_demo = false;
+    player_settings().record_demo = 0;
     game_settings().accurate_skip = false;
   }
 

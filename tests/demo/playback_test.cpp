@@ -220,7 +220,7 @@ TEST_F(DemoLap, RacingAgainstTheDefaultDemoNeverOverwritesIt) {
   put_file(home() / "demos/default.ktdemo", lap);
   fs::remove(home() / "demos/linked.ktdemo");
   fs::create_hard_link(home() / "demos/default.ktdemo", home() / "demos/linked.ktdemo");
-  game_settings().record_demo = true;
+  player_settings().record_demo = 1;
   // The same file, whatever it is called.
   for (const char* name : {"@demos/default.ktdemo", "@demos/linked.ktdemo"}) {
     messages_clear();
@@ -245,7 +245,7 @@ TEST_F(DemoLap, RacingAgainstTheDefaultDemoNeverOverwritesIt) {
 // and its recording are the player's alone, byte for byte the lap again.
 TEST_F(DemoLap, RacingAgainstADemoRecordsThePlayerAlone) {
   fs::remove(home() / "demos/default.ktdemo");
-  game_settings().record_demo = true;
+  player_settings().record_demo = 1;
   ASSERT_TRUE(play_demo("@demos/lap.ktdemo", PlaybackMode::race_against));
   ASSERT_TRUE(demo_recording());
   race.ride_here();

@@ -71,7 +71,7 @@ bool ride_begin(const RideSetup& setup, std::string* error) {
   GameSettings& gs = game_settings();
   gs.track = setup.track;
   gs.erode = setup.erode;
-  gs.record_demo = setup.record;
+  player_settings().record_demo = setup.record ? 1 : 0;
   gs.accurate_skip = setup.accurate_skip;
   if (!setup.bike.empty()) gs.player_bike = setup.bike;
   if (!setup.demo.empty()) {
