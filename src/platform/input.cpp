@@ -454,6 +454,9 @@ void input_open(const InputBackend& backend) {
   cursor->axes.assign(2, 0);
   cursor->id = free_device_id(cursor->name);
   add_record(std::move(cursor));
+  add_alias_once("cursor-left", "Mouse Left");
+  add_alias_once("cursor-middle", "Mouse Middle");
+  add_alias_once("cursor-right", "Mouse Right");
   add_alias_once("cursor-x", "cursor.axis[0]");
   add_alias_once("cursor-y", "cursor.axis[1]");
   log_printf("DirectInput roll call...\n");

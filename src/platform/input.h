@@ -110,8 +110,8 @@ struct InputBackend {
   void (*release)(InputDevice* d) = nullptr;
 };
 
-// Sets the device list up for a window: the "cursor" device and its
-// aliases, the roll call of the back end's devices between "DirectInput
+// Sets the device list up for a window: the "cursor" device and the
+// "cursor-*" aliases (the window's mouse buttons and the pointer), the roll call of the back end's devices between "DirectInput
 // roll call...\n" and "End of DirectInput roll call\n", then the device
 // aliases. Closes an earlier list first.
 void input_open(const InputBackend& backend);
