@@ -1,0 +1,221 @@
+// game_input_test.cpp -- the game in-process with the real back end on the
+// test's X server: riding from the keyboard's default keys with SDL key
+// events, and a virtual game pad bound by moving its trigger, unplugged,
+// plugged back and found again after a restart.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/app.h"
+#include "common/settings.h"
+#include "demo/demo.h"
+#include "game_data_home.h"
+#include "menus/setting_items.h"
+#include "physics/physics.h"
+#include "platform/input.h"
+#include "platform/platform.h"
+#include "platform/sdl/sdl_backend.h"
+#include "platform/window.h"
+#include "race/race.h"
+#include "race/race_step.h"
+#include "render/render.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class GameInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(getenv("DISPLAY")) << "no X display: run the drawing tests under xvfb-run";
+    data.open("game_input");
+    // Xvfb has no window manager to give the window the focus.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    sdl_backend_install();
+    headless_start(5000000);
+  }
+  void TearDown() override {
+    if (running) stop();
+    if (pad_index() >= 0) SDL_JoystickDetachVirtual(pad_index());
+    window_backend_clear();
+    headless_stop();
+    demo_reset();
+    render_remove_hooks();
+    data.close();
+  }
+
+  // Start-up as the game does it, in a small window, the player alone at
+  // the gate of "rabbithill".
+  void start() {
+    std::string args[] = {"kestrail", "--track", "rabbithill"};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data()};
+    ASSERT_EQ(startup_before_window(3, argv, &command_line), -1);
+    player_settings().video_mode = VIDEO_MODE_WINDOWED;
+    game_settings().window_width = 320;
+    game_settings().window_height = 240;
+    for (int i = 0; i < GATE_COUNT; i++) player_settings().gate[i] = i == 19 ? 1 : 0;
+    ASSERT_TRUE(open_game_window(build_video_mode_list(window_list_display_modes()))) << last_error();
+    ASSERT_TRUE(startup_with_window(command_line));
+    running = true;
+  }
+  void stop() {
+    shutdown_with_window();
+    window_close();
+    shut_down_settings();
+    running = false;
+  }
+
+  // Runs passes of `per_pass` steps each until `ms` of simulation passed.
+  void run(int ms, int per_pass = 16) {
+    main_loop().pacing.lock_fps = 128.0f / (float)per_pass;
+    for (int t = 0; t < ms; t += 1000 * per_pass / 128) main_loop_pass();
+  }
+  // One pass of exactly one step.
+  void step() { run(1, 1); }
+
+  static void key(SDL_Scancode sc, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    SDL_PushEvent(&e);
+  }
+
+  Rider* player() { return race_state().riders[race_viewed_slot()]; }
+
+  // The virtual pad: a game controller SDL maps itself.
+  void plug_pad() {
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = 6;
+    d.nbuttons = 15;
+    d.button_mask = (1u << 15) - 1;
+    d.axis_mask = (1u << 6) - 1;
+    d.name = "Kestrail Pad";
+    int index = SDL_JoystickAttachVirtualEx(&d);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    pad_instance = SDL_JoystickGetDeviceInstanceID(index);
+  }
+  int pad_index() {
+    for (int i = 0; i < SDL_NumJoysticks(); i++)
+      if (pad_instance >= 0 && SDL_JoystickGetDeviceInstanceID(i) == pad_instance) return i;
+    return -1;
+  }
+  // The right trigger as the pad reports it raw: -32768 released, 32767 full.
+  void trigger(int raw) {
+    SDL_Joystick* j = SDL_JoystickFromInstanceID(pad_instance);
+    ASSERT_NE(j, nullptr);
+    SDL_JoystickSetVirtualAxis(j, 5, (Sint16)raw);
+  }
+
+  GameDataHome data;
+  CommandLine command_line;
+  bool running = false;
+  SDL_JoystickID pad_instance = -1;
+};
+
+TEST_F(GameInput, RidingFromTheKeyboardsDefaultKeys) {
+  start();
+  Rider* r = player();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(race_state().slot_kind[race_viewed_slot()], SLOT_LOCAL);
+  run(500);
+
+  // "up" shifts: one step in which the automatic gearbox takes no decision.
+  while (race_state().race_tick % 32 == 0) step();
+  int gear = rider_gear(r);
+  key(SDL_SCANCODE_UP, true);
+  step();
+  EXPECT_EQ(rider_gear(r), gear + 1);
+  key(SDL_SCANCODE_UP, false);
+  step();
+
+  // "pause" stops the race clock, and starts it again.
+  key(SDL_SCANCODE_PAUSE, true);
+  key(SDL_SCANCODE_PAUSE, false);
+  step();
+  int held = race_state().race_tick;
+  run(500);
+  EXPECT_TRUE(main_loop().paused);
+  EXPECT_EQ(race_state().race_tick, held);
+  key(SDL_SCANCODE_PAUSE, true);
+  key(SDL_SCANCODE_PAUSE, false);
+  run(500);
+  EXPECT_GT(race_state().race_tick, held);
+
+  // "s": a screenshot of the next frame.
+  key(SDL_SCANCODE_S, true);
+  key(SDL_SCANCODE_S, false);
+  run(250);
+  EXPECT_TRUE(fs::exists(data.home / "Kestrail" / "screenshot001.png")) << data.log_text();
+
+  // "x" held from the gate's drop for 4 s.
+  int drop = race_state().start_tick;
+  while (race_state().race_tick < drop) step();
+  key(SDL_SCANCODE_X, true);
+  run(4000);
+  EXPECT_EQ(rider_throttle(r), 1.0f);
+  EXPECT_GT(rider_speedometer_mph(r), 20.0f);
+  EXPECT_EQ(race_state().race_tick - drop, 512);
+  key(SDL_SCANCODE_X, false);
+  step();
+  EXPECT_EQ(rider_throttle(r), 0.0f);
+}
+
+TEST_F(GameInput, APadsTriggerBoundByMovingDrivesTheThrottle) {
+  start();
+  plug_pad();
+  step();
+  ASSERT_NE(find_device("Gamepad1"), nullptr) << data.log_text();
+
+  // "Customize Controls": the throttle, by moving. The raw trigger rests at
+  // its end, so only the game controller's trigger can take it.
+  start_binding_capture(BIND_THROTTLE);
+  EXPECT_NE(data.log_text().find("\tKestrailPad axis 5 Ignored (not centered)\n"), std::string::npos);
+  trigger(32767);
+  step();
+  const BindingRecord& b = bindings()[BIND_THROTTLE];
+  EXPECT_EQ(binding_capture_target(), -1);
+  EXPECT_EQ(b.axis_name, "Gamepad1 axis 5");
+  EXPECT_EQ(b.axis_min, 0.0625f);
+  EXPECT_EQ(b.axis_max, 0.9375f);
+  step();
+  EXPECT_EQ(rider_throttle(player()), 1.0f);
+
+  // Unplugged at full throttle: closed the very next step.
+  SDL_JoystickDetachVirtual(pad_index());
+  pad_instance = -1;
+  step();
+  EXPECT_EQ(main_loop().channels.value[CH_THROTTLE], 0.0f);
+  EXPECT_EQ(rider_throttle(player()), 0.0f);
+
+  // Plugged back: the same binding works.
+  plug_pad();
+  step();
+  trigger(-32768);
+  step();
+  EXPECT_EQ(rider_throttle(player()), 0.0f);
+  trigger(32767);
+  step();
+  EXPECT_EQ(rider_throttle(player()), 1.0f);
+
+  // A restart finds the binding in the file and the pad under its name.
+  stop();
+  bindings_reset();
+  start();
+  EXPECT_EQ(b.axis_name, "Gamepad1 axis 5");
+  ASSERT_NE(b.axis, nullptr);
+  trigger(-32768);
+  step();
+  EXPECT_EQ(rider_throttle(player()), 0.0f);
+  trigger(32767);
+  step();
+  EXPECT_EQ(rider_throttle(player()), 1.0f);
+}
+
+}  // namespace
