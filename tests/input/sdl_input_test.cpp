@@ -50,16 +50,20 @@ class SdlInput : public ::testing::Test {
     fs::remove(log_path);
   }
 
-  // A virtual game pad with the standard layout; its instance id.
-  SDL_JoystickID attach(const char* name) {
+  // A virtual game pad with the standard layout (SDL maps it itself), or a
+  // joystick SDL has no mapping for; its instance id.
+  SDL_JoystickID attach(const char* name, SDL_JoystickType type = SDL_JOYSTICK_TYPE_GAMECONTROLLER) {
     SDL_VirtualJoystickDesc d{};
     d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.type = (Uint16)type;
     d.naxes = 6;
     d.nbuttons = 15;
     d.button_mask = (1u << 15) - 1;
     d.axis_mask = (1u << 6) - 1;
     d.name = name;
+    // A make and model, so that a mapping can name it by them.
+    d.vendor_id = 0x1234;
+    d.product_id = 0x5678;
     int index = SDL_JoystickAttachVirtualEx(&d);
     EXPECT_GE(index, 0) << SDL_GetError();
     SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
@@ -158,6 +162,30 @@ TEST_F(SdlInput, APadIsRolledAsAJoystickAndAGamepad) {
   ASSERT_TRUE(next_event(&code, &value));
   EXPECT_EQ(value, 0.0f);
   EXPECT_TRUE(events().empty());  // the raw joystick's own button is not bound
+}
+
+TEST_F(SdlInput, AMappingInTheHomeFolderMakesAJoystickAGamepad) {
+  SDL_JoystickID id = attach("Plain Stick", SDL_JOYSTICK_TYPE_UNKNOWN);
+  int index = 0;
+  while (SDL_JoystickGetDeviceInstanceID(index) != id) index++;
+  char guid[33];
+  SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
+  ASSERT_FALSE(SDL_IsGameController(index));
+  fs::path file = fs::temp_directory_path() / ("kt_gamecontrollerdb_" + std::to_string(getpid()) + ".txt");
+  std::ofstream(file) << guid << ",Plain Stick,a:b1,b:b0,leftx:a0,lefty:a1,righttrigger:a2,platform:Linux,\n";
+  input_set_mapping_file(file.c_str());
+  sdl_input_open(nullptr);
+  input_set_mapping_file("");
+  fs::remove(file);
+  InputDevice* pad = find_device("Gamepad1");
+  ASSERT_NE(pad, nullptr) << log_text();
+  EXPECT_EQ(pad->base_name, "PlainStick");
+  EXPECT_NE(log_text().find("1 game controller mappings from"), std::string::npos);
+  // Its button 1 is the pad's "a".
+  int code = 0;
+  ASSERT_TRUE(lookup_key("gamepad-a-button-a", &code));
+  button(id, 1, true);
+  EXPECT_EQ(events(), (std::vector<std::pair<int, float>>{{pad->id, 1.0f}}));
 }
 
 TEST_F(SdlInput, TwoIdenticalPadsGetANumberedName) {

@@ -61,18 +61,22 @@ bool start_joysticks() {
     return false;
   }
   g_input.joysticks_started = true;
-  std::string mappings = input_mapping_file();
-  if (!mappings.empty()) {
-    if (FILE* f = fopen(mappings.c_str(), "rb")) {
-      fclose(f);
-      int added = SDL_GameControllerAddMappingsFromFile(mappings.c_str());
-      if (added < 0)
-        log_printf("Can't read game controller mappings from \"%s\": %s\n", mappings.c_str(), SDL_GetError());
-      else
-        log_printf("%d game controller mappings from \"%s\"\n", added, mappings.c_str());
-    }
-  }
   return true;
+}
+
+// The player's own mappings, read at every roll call so that a file
+// written while the game runs counts from the next window on.
+void read_mapping_file() {
+  std::string mappings = input_mapping_file();
+  if (mappings.empty()) return;
+  FILE* f = fopen(mappings.c_str(), "rb");
+  if (!f) return;
+  fclose(f);
+  int added = SDL_GameControllerAddMappingsFromFile(mappings.c_str());
+  if (added < 0)
+    log_printf("Can't read game controller mappings from \"%s\": %s\n", mappings.c_str(), SDL_GetError());
+  else
+    log_printf("%d game controller mappings from \"%s\"\n", added, mappings.c_str());
 }
 
 SdlPad* pad_of_instance(SDL_JoystickID instance) {
@@ -185,6 +189,7 @@ void roll_call() {
   mouse.relative = true;
   g_input.mouse = input_attach_device(mouse, &g_input);
   if (!start_joysticks()) return;
+  read_mapping_file();
   int count = SDL_NumJoysticks();
   for (int i = 0; i < count; i++) attach_joystick(i);
 }
