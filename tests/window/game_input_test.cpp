@@ -1,13 +1,17 @@
 // game_input_test.cpp -- the game in-process with the real back end on the
 // test's X server: riding from the keyboard's default keys with SDL key
 // events, and a virtual game pad bound by moving its trigger, unplugged,
-// plugged back and found again after a restart.
+// plugged back and found again after a restart; two identical pads and a
+// pad with a hostile name plugged into the running game.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "common/settings.h"
@@ -40,6 +44,9 @@ class GameInput : public ::testing::Test {
   void TearDown() override {
     if (running) stop();
     if (pad_index() >= 0) SDL_JoystickDetachVirtual(pad_index());
+    for (SDL_JoystickID id : others)
+      for (int i = 0; i < SDL_NumJoysticks(); i++)
+        if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
     window_backend_clear();
     headless_stop();
     demo_reset();
@@ -106,6 +113,22 @@ class GameInput : public ::testing::Test {
       if (pad_instance >= 0 && SDL_JoystickGetDeviceInstanceID(i) == pad_instance) return i;
     return -1;
   }
+  // Another virtual joystick, detached at the end of the test.
+  SDL_JoystickID plug_other(const char* name, SDL_JoystickType type) {
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = (Uint16)type;
+    d.naxes = 6;
+    d.nbuttons = 15;
+    d.button_mask = (1u << 15) - 1;
+    d.axis_mask = (1u << 6) - 1;
+    d.name = name;
+    int index = SDL_JoystickAttachVirtualEx(&d);
+    EXPECT_GE(index, 0) << SDL_GetError();
+    SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+    others.push_back(id);
+    return id;
+  }
   // The right trigger as the pad reports it raw: -32768 released, 32767 full.
   void trigger(int raw) {
     SDL_Joystick* j = SDL_JoystickFromInstanceID(pad_instance);
@@ -117,6 +140,7 @@ class GameInput : public ::testing::Test {
   CommandLine command_line;
   bool running = false;
   SDL_JoystickID pad_instance = -1;
+  std::vector<SDL_JoystickID> others;
 };
 
 TEST_F(GameInput, RidingFromTheKeyboardsDefaultKeys) {
@@ -216,6 +240,63 @@ TEST_F(GameInput, APadsTriggerBoundByMovingDrivesTheThrottle) {
   trigger(32767);
   step();
   EXPECT_EQ(rider_throttle(player()), 1.0f);
+}
+
+TEST_F(GameInput, IdenticalPadsAndAHostileNamePluggedIntoTheGame) {
+  start();
+  step();
+  plug_other("Twin Pad", SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+  plug_other("Twin Pad", SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+  // "%s%n" and 300 more characters, dots, spaces and a line break among them.
+  std::string hostile = "%s%n";
+  for (int i = 0; i < 60; i++) hostile += i == 30 ? "\n" : "Pa.d x";
+  std::string kept;
+  for (char c : hostile)
+    if (c != ' ' && c != '.' && c != '\n') kept += c;
+  std::string cut = kept.substr(0, DEVICE_NAME_MAX);
+  SDL_JoystickID odd = plug_other(hostile.c_str(), SDL_JOYSTICK_TYPE_UNKNOWN);
+  step();
+
+  // Two identical pads: the second takes "#2", and each has its gamepad view.
+  InputDevice* first = find_device("TwinPad");
+  InputDevice* second = find_device("TwinPad#2");
+  ASSERT_TRUE(first && second) << data.log_text();
+  EXPECT_NE(first->id, second->id);
+  EXPECT_EQ(find_device("Joystick1"), first);
+  EXPECT_EQ(find_device("Joystick2"), second);
+  EXPECT_NE(find_device("Gamepad1"), nullptr);
+  EXPECT_NE(find_device("Gamepad2"), nullptr);
+
+  // The hostile name: listed by its cut name, logged with its "%" signs.
+  ASSERT_NE(find_device(cut.c_str()), nullptr) << data.log_text();
+  auto list = watch_axes();
+  EXPECT_NE(std::find(list.begin(), list.end(), "TwinPad#2 axis 0"), list.end());
+  EXPECT_NE(std::find(list.begin(), list.end(), cut + " axis 0"), list.end());
+  std::string log = data.log_text();
+  EXPECT_NE(log.find(cut + " (%s%nPa"), std::string::npos) << log;
+  EXPECT_NE(log.find("Adding axis \"" + cut + " axis 0\"\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Pa.d x\nPa.d"), std::string::npos);
+
+  // Bound by its cut name in the configuration file, found at the next start.
+  stop();
+  fs::path config = data.home / "Kestrail" / "config";
+  std::ofstream(config, std::ios::app) << "front_brake_key=(k)" << cut << " button 4\n";
+  bindings_reset();
+  start();
+  EXPECT_EQ(bindings()[BIND_FRONT_BRAKE].key_name, cut + " button 4");
+  ASSERT_NE(bindings()[BIND_FRONT_BRAKE].key_code, 0) << data.log_text();
+  SDL_JoystickSetVirtualButton(SDL_JoystickFromInstanceID(odd), 4, 1);
+  step();
+  EXPECT_EQ(main_loop().channels.value[CH_FRONT_BRAKE], 1.0f);
+  SDL_JoystickSetVirtualButton(SDL_JoystickFromInstanceID(odd), 4, 0);
+  step();
+  EXPECT_EQ(main_loop().channels.value[CH_FRONT_BRAKE], 0.0f);
+  // And written back the same way.
+  stop();
+  std::ifstream in(config);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\nfront_brake_key=(k)" + cut + " button 4\n"), std::string::npos) << text;
+  bindings_reset();
 }
 
 }  // namespace
