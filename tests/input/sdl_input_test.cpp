@@ -1,7 +1,7 @@
 // sdl_input_test.cpp -- joysticks and game controllers through SDL's virtual
 // joysticks, without a window: the roll call, the game controller view and
-// its aliases, two identical pads, a hostile device name, plugging in, out
-// and back, and button stamps.
+// its aliases, hats as four buttons each, two identical pads, a hostile device
+// name, plugging in, out and back, and button stamps.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -283,6 +283,45 @@ TEST_F(SdlInput, PadsComeGoAndComeBackUnderTheirIds) {
   std::string log = log_text();
   EXPECT_NE(log.find("Closing input devices\n"), std::string::npos);
   EXPECT_NE(log.find("Killing Gamepad1\n"), std::string::npos);
+}
+
+TEST_F(SdlInput, EachHatIsFourButtonsAfterTheOthers) {
+  SDL_VirtualJoystickDesc d{};
+  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  d.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+  d.naxes = 2;
+  d.nbuttons = 3;
+  d.nhats = 2;
+  d.name = "Hat Stick";
+  int index = SDL_JoystickAttachVirtualEx(&d);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+  attached.push_back(id);
+  sdl_input_open(nullptr);
+  InputDevice* stick = find_device("HatStick");
+  ASSERT_NE(stick, nullptr) << log_text();
+  EXPECT_EQ(stick->buttons.size(), 3u + 2 * 4);
+  EXPECT_NE(log_text().find("2 axes, 11 keys\n"), std::string::npos) << log_text();
+  int code = 0;
+  ASSERT_TRUE(lookup_key("HatStick button 10", &code));  // the last: hat 1's left; the stick in use
+  EXPECT_FALSE(lookup_key("HatStick button 11", &code));
+  SDL_Joystick* j = SDL_JoystickFromInstanceID(id);
+  ASSERT_NE(j, nullptr);
+  int base = stick->id + 3;
+  // Up, right, down, left.
+  SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_RIGHTUP);
+  poll_devices();
+  EXPECT_EQ(events(), (std::vector<std::pair<int, float>>{{base + 0, 1.0f}, {base + 1, 1.0f}}));
+  SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_DOWN);
+  poll_devices();
+  EXPECT_EQ(events(), (std::vector<std::pair<int, float>>{{base + 0, 0.0f}, {base + 1, 0.0f}, {base + 2, 1.0f}}));
+  SDL_JoystickSetVirtualHat(j, 1, SDL_HAT_LEFT);
+  poll_devices();
+  EXPECT_EQ(events(), (std::vector<std::pair<int, float>>{{base + 7, 1.0f}}));
+  EXPECT_STREQ(key_name(base + 7), "HatStick button 10");
+  // The plain buttons keep their numbers below the hats'.
+  button(id, 2, true);
+  EXPECT_EQ(events(), (std::vector<std::pair<int, float>>{{stick->id + 2, 1.0f}}));
 }
 
 }  // namespace
