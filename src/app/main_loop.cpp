@@ -309,6 +309,9 @@ void simulate() {
   input_set_menu_open(g_loop.menu_page >= 0);
   g_loop.menu_page_changed = false;
   while (g_loop.clock.simulated < g_loop.clock.target) simulation_step(now);
+  // Again after the steps, so that the next pump of the window's events
+  // gives the pointer back to a menu opened in them (or takes it).
+  input_set_menu_open(g_loop.menu_page >= 0);
 }
 
 }  // namespace
