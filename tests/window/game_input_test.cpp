@@ -2,7 +2,7 @@
 // test's X server: riding from the keyboard's default keys with SDL key
 // events, and a virtual game pad bound by moving its trigger, unplugged,
 // plugged back and found again after a restart; two identical pads and a
-// pad with a hostile name plugged into the running game.
+// pad with a hostile name plugged into the running game; the mouse.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -296,6 +296,88 @@ TEST_F(GameInput, IdenticalPadsAndAHostileNamePluggedIntoTheGame) {
   std::ifstream in(config);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\nfront_brake_key=(k)" + cut + " button 4\n"), std::string::npos) << text;
+  bindings_reset();
+}
+
+TEST_F(GameInput, TheMouseButtonsAxesAndRelativeMode) {
+  start();
+  step();
+  InputDevice* mouse = find_device("Mouse");
+  ASSERT_NE(mouse, nullptr);
+  EXPECT_EQ(mouse->axes.size(), 3u);
+  EXPECT_EQ(mouse->buttons.size(), 5u);
+  EXPECT_FALSE(mouse->in_use());
+  EXPECT_FALSE(SDL_GetRelativeMouseMode());
+
+  // Bound from the file: the right button (1) brakes the front, the first
+  // extra button (3) the rear.
+  stop();
+  fs::path config = data.home / "Kestrail" / "config";
+  std::ofstream(config, std::ios::app) << "front_brake_key=(k)mouse-right\nrear_brake_key=(k)Mouse button 3\n";
+  bindings_reset();
+  start();
+  step();
+  mouse = find_device("Mouse");  // a new window, a new device list
+  ASSERT_NE(mouse, nullptr);
+  EXPECT_TRUE(mouse->in_use());
+  EXPECT_TRUE(SDL_GetRelativeMouseMode()) << data.log_text();
+  auto click = [](int button, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.button = (Uint8)button;
+    SDL_PushEvent(&e);
+  };
+  click(SDL_BUTTON_RIGHT, true);
+  click(SDL_BUTTON_X1, true);
+  step();
+  EXPECT_EQ(main_loop().channels.value[CH_FRONT_BRAKE], 1.0f);
+  EXPECT_EQ(main_loop().channels.value[CH_REAR_BRAKE], 1.0f);
+  click(SDL_BUTTON_RIGHT, false);
+  click(SDL_BUTTON_X1, false);
+  click(SDL_BUTTON_LEFT, true);  // button 0, bound to nothing
+  step();
+  EXPECT_EQ(main_loop().channels.value[CH_FRONT_BRAKE], 0.0f);
+  EXPECT_EQ(main_loop().channels.value[CH_REAR_BRAKE], 0.0f);
+  click(SDL_BUTTON_LEFT, false);
+
+  // Relative axes: x, y and the wheel gather movement until read.
+  AxisHandle* x = open_axis("mouse-x");
+  AxisHandle* y = open_axis("mouse-y");
+  AxisHandle* wheel = open_axis("Mouse axis 2");
+  ASSERT_TRUE(x && y && wheel);
+  for (int i = 0; i < 2; i++) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.xrel = 5;
+    e.motion.yrel = -7;
+    SDL_PushEvent(&e);
+  }
+  SDL_Event w{};
+  w.type = SDL_MOUSEWHEEL;
+  w.wheel.y = 2;
+  w.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  SDL_PushEvent(&w);
+  step();
+  EXPECT_EQ(read_axis(x), 10);
+  EXPECT_EQ(read_axis(y), -14);
+  EXPECT_EQ(read_axis(wheel), 2);
+  EXPECT_EQ(read_axis(x), 0);
+  for (AxisHandle* h : {x, y, wheel}) close_axis(h);
+
+  // A menu gives the pointer back from the next frame's events on.
+  key(SDL_SCANCODE_ESCAPE, true);
+  key(SDL_SCANCODE_ESCAPE, false);
+  step();
+  ASSERT_GE(main_loop().menu_page, 0);
+  window_pump_events();
+  EXPECT_FALSE(SDL_GetRelativeMouseMode());
+  key(SDL_SCANCODE_ESCAPE, true);
+  key(SDL_SCANCODE_ESCAPE, false);
+  step();
+  EXPECT_EQ(main_loop().menu_page, -1);
+  window_pump_events();
+  EXPECT_TRUE(SDL_GetRelativeMouseMode());
   bindings_reset();
 }
 
