@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/common.h"
+#include "common/settings.h"
+#include "data/config.h"
 #include "physics/control.h"
 #include "platform/window.h"
 
@@ -55,29 +57,64 @@ std::string command_line_help();
 
 // ---------------------------------------------------------------- controls
 
-inline constexpr int NO_KEY = -1;  // a binding or fixed key with no key code
-
-// One row of the control binding table: which channel a key or axis drives.
+// One row of the control binding table: which channel one of the menus'
+// bindings (its key code, or its axis and the part of its travel) drives.
 struct ControlBinding {
   const char* label;       // "Throttle"
   int channel;             // Channel
   float sign;              // +1 or -1
-  int key_code = NO_KEY;
-  int axis = -1;           // axis handle, -1 = none (input devices)
-  float axis_min = 0.0625f, axis_max = 0.9375f;
+  BindingRecord* record;   // the binding the menus and the configuration file keep
   float value = 0;         // current key value, 0 or 1
 };
 
 inline constexpr int BINDING_COUNT = 12;
 
-// The working copy of the binding table (start-up step 1 copies the defaults).
+// The binding table (start-up's first step points it at the bindings).
 std::array<ControlBinding, BINDING_COUNT>& control_bindings();
 void control_bindings_reset();
 
+// What an axis binding reads: the raw value (-32768..32767) as a fraction
+// of full deflection, mapped from axis_min..axis_max onto 0..1. Equal bounds
+// make a switch that is on past the bound (away from the centre).
+float axis_binding_value(float raw, float axis_min, float axis_max);
 // Sums every binding's sign x value into its channel. axis_values holds the
-// raw reading (-32768..32767) of each binding's axis, or is null.
+// raw reading of each binding's axis, or is null.
 ControlChannels channels_from_bindings(const std::array<ControlBinding, BINDING_COUNT>& bindings,
                                        const float* axis_values);
+
+// The fixed keys of the menus, looked up by name at start-up; 0 = none.
+struct MenuKeys {
+  int up = 0, down = 0, left = 0, right = 0, enter = 0, keypad_enter = 0, esc = 0, pause = 0;
+  int cursor_left = 0, cursor_right = 0, page_up = 0, page_down = 0;
+};
+const MenuKeys& menu_keys();
+
+// Once the first frame is up: the pointer's axes, every binding's key or
+// axis by its name, then the menus' fixed keys. A name that finds nothing
+// is logged and tried again when a device appears.
+void bind_controls();
+// Looks up again the names that found nothing, when a device appeared since
+// the last call. Cheap; the main loop calls it every pass.
+void rebind_new_devices();
+// Shut-down, before the window closes: every open axis is released; the
+// names stay for the configuration file.
+void release_controls();
+// The pointer in client pixels, from the "cursor-x" and "cursor-y" axes.
+void read_pointer(int* x, int* y);
+
+// Binding by pressing or moving ("Customize Controls"): starts watching for
+// the binding (a BindingId): every axis of the control list is opened, one
+// held away from its centre is ignored. A press of a named key, or the first
+// axis moved past half its travel, becomes the binding; "esc" cancels.
+void start_binding_capture(int binding);
+// The binding being captured, -1 when none.
+int binding_capture_target();
+// A press while capturing: consumed (true) whatever it is.
+bool capture_key_press(int code);
+// Once a step while capturing: takes an axis moved past half its travel.
+void capture_axes();
+// Ends a capture without binding anything.
+void cancel_binding_capture();
 
 // ---------------------------------------------------------------- main loop
 
@@ -128,9 +165,7 @@ struct MainLoopState {
   bool quit = false;
   bool mouse_held = false;
   int view = VIEW_TITLE;
-  // Fixed keys and extra bindings, looked up by name at start-up.
-  int key_esc = NO_KEY, key_pause = NO_KEY, key_step = NO_KEY, key_screenshot = NO_KEY;
-  int key_rewind = NO_KEY, key_skip = NO_KEY;  // a played demo, 1 s back and forward
+  int pointer_x = 0, pointer_y = 0;  // pixels, read each pass for the menus
   double step_time = 0;           // s, the real time of the simulation step under way
   long frames_presented = 0;
   // "--record-video": frames go to video_fd until a write fails.
@@ -217,6 +252,14 @@ bool startup_first_race(const CommandLine& cl);
 // Shut-down's part for the race: the riders, the demo played and the one
 // recorded, the track and the physics world.
 void shutdown_race();
+// Start-up once the window is open (on the thread that draws): waits for it
+// to be drawable, sets GL up and presents the first frame, binds the
+// controls, loads the first race and resets the main loop. False when no
+// frame could be presented; shut down then as after the loop.
+bool startup_with_window(const CommandLine& cl);
+// Shut-down up to closing the window: the race, the controls' axes, the
+// caches that hold GL objects.
+void shutdown_with_window();
 
 // ---------------------------------------------------------------- player's settings
 
@@ -224,6 +267,11 @@ void shutdown_race();
 // assists from "Stability", the skin lists, the configuration file, then
 // the graphics settings derived from its sliders.
 void start_up_settings();
+// After the command line is read (before: the settings as the file left
+// them): the window size and display levels it set are for this run only.
+void keep_file_settings(const GameSettings& before);
 // Shut-down, last, once the window is closed: writes the configuration
-// file back. False when it could not be written (one log line says why).
+// file back, with the file's own values where the command line set one for
+// this run and the player did not change it since. False when it could not
+// be written (one log line says why).
 bool shut_down_settings();

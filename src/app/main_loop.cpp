@@ -10,58 +10,17 @@
 
 #include "common/settings.h"
 #include "demo/demo.h"
+#include "menus/setting_items.h"
+#include "physics/bike_spec.h"
 #include "physics/control.h"
 #include "physics/physics.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "race/race.h"
 #include "race/race_step.h"
 #include "render/gl_setup.h"
 #include "track/track.h"
-
-// ---------------------------------------------------------------- control bindings
-
-namespace {
-
-constexpr ControlBinding DEFAULT_BINDINGS[BINDING_COUNT] = {
-    {"Left", CH_STEER, +1},
-    {"Right", CH_STEER, -1},
-    {"Throttle", CH_THROTTLE, +1},
-    {"Front Brake", CH_FRONT_BRAKE, +1},
-    {"Rear Brake", CH_REAR_BRAKE, +1},
-    {"Upshift", CH_SHIFT, +1},
-    {"Downshift", CH_SHIFT, -1},
-    {"Clutch", CH_CLUTCH_LEVER, +1},
-    {"Sit/Dab", CH_SIT_DAB, +1},
-    {"Back up", CH_BACK_UP, +1},
-    {"Lean Forward", CH_LEAN, -1},
-    {"Lean Backward", CH_LEAN, +1},
-};
-
-std::array<ControlBinding, BINDING_COUNT> g_bindings;
-
-}  // namespace
-
-std::array<ControlBinding, BINDING_COUNT>& control_bindings() { return g_bindings; }
-
-void control_bindings_reset() {
-  std::copy(std::begin(DEFAULT_BINDINGS), std::end(DEFAULT_BINDINGS), g_bindings.begin());
-}
-
-ControlChannels channels_from_bindings(const std::array<ControlBinding, BINDING_COUNT>& bindings,
-                                       const float* axis_values) {
-  ControlChannels ch;
-  for (int i = 0; i < BINDING_COUNT; i++) {
-    const ControlBinding& b = bindings[i];
-    float v = b.value;
-    if (b.axis >= 0 && axis_values) {
-      v = (axis_values[i] / 32768.0f - b.axis_min) / (b.axis_max - b.axis_min);
-      v = std::clamp(v, 0.0f, 1.0f);
-    }
-    ch.value[b.channel] += b.sign * v;
-  }
-  return ch;
-}
 
 // ---------------------------------------------------------------- time advance
 
@@ -167,9 +126,33 @@ int next_view(int view) {
   }
 }
 
+// A key code that is set and is this event's.
+bool is_key(int code, int key) { return key != 0 && code == key; }
+
+bool is_binding(int code, BindingId id) { return is_key(code, bindings()[id].key_code); }
+
+// "Previous Bike" (-1) and "Next Bike" (+1): the view moves along the
+// viewable riders in standings order, clamped to its ends; from a slot not
+// in it, to the last. The player riding a race offline (or holding a race
+// slot online) watches only their own rider, unless spying.
+void switch_viewed_bike(int direction) {
+  const RaceState& rs = race_state();
+  int viewed = race_viewed_slot();
+  bool own = viewed >= 0 && viewed < RACE_SLOTS && rs.riders[viewed] && rs.slot_kind[viewed] == SLOT_LOCAL;
+  if (own && (!rs.online || rs.my_slot != NO_RACE_SLOT) && !game_settings().spy) return;
+  const Standings& list = rs.live_order;
+  if (list.count == 0) return;
+  int at = -1;
+  for (int i = 0; i < list.count; i++)
+    if (list.entries[i].slot == viewed) at = i;
+  int to = at < 0 ? list.count - 1 : std::clamp(at + direction, 0, list.count - 1);
+  race_set_viewed_slot(list.entries[to].slot);
+}
+
 void handle_event(int code, float value, int& remembered_page) {
   MainLoopState& L = g_loop;
   bool pressed = value > 0;
+  const MenuKeys& keys = menu_keys();
   // The close button, logging out and Ctrl-C end the game (and it still
   // reaches the menus like any key).
   if (code == KEY_CLOSE && pressed) L.quit = true;
@@ -177,11 +160,12 @@ void handle_event(int code, float value, int& remembered_page) {
     remembered_page = L.menu_page;
     L.menu_page_changed = true;
   }
-  for (ControlBinding& b : g_bindings)
-    if (b.key_code != NO_KEY && b.key_code == code) b.value = pressed ? 1.0f : 0.0f;
-  if (code == KEY_MOUSE_LEFT) L.mouse_held = pressed;
-  // Binding capture ("Watching pots") arrives with the menus.
-  if (pressed && code == L.key_esc) {
+  for (ControlBinding& b : control_bindings())
+    if (b.record && is_key(code, b.record->key_code)) b.value = pressed ? 1.0f : 0.0f;
+  if (is_key(code, keys.cursor_left)) L.mouse_held = pressed;
+  // Binding a control by pressing it: the press goes no further.
+  if (pressed && capture_key_press(code)) return;
+  if (pressed && is_key(code, keys.esc)) {
     // The menus' own handling of the press arrives with the menu system.
     L.menu_page = L.menu_page < 0 ? 0 : -1;
     return;
@@ -191,13 +175,14 @@ void handle_event(int code, float value, int& remembered_page) {
   if (L.view == VIEW_TITLE) return;
   if (!pressed) return;
   bool online = L.pacing.online;
-  if (code == L.key_pause && !online) L.paused = !L.paused;
-  if (code == L.key_step && L.paused) frame_step();
+  if (is_binding(code, BIND_PAUSE) && !online) L.paused = !L.paused;
+  if (is_binding(code, BIND_STEP) && L.paused) frame_step();
   if (code == '\t') L.view = next_view(L.view);
-  if (code == L.key_rewind) seek_playback(-1);
-  if (code == L.key_skip) seek_playback(1);
-  // Bike switching arrives with the bindings.
-  if (code == L.key_screenshot && L.view != VIEW_EDITOR) take_screenshot();
+  if (is_binding(code, BIND_REWIND)) seek_playback(-1);
+  if (is_binding(code, BIND_SKIP)) seek_playback(1);
+  if (is_binding(code, BIND_PREVIOUS_BIKE)) switch_viewed_bike(-1);
+  if (is_binding(code, BIND_NEXT_BIKE)) switch_viewed_bike(+1);
+  if (is_binding(code, BIND_SCREENSHOT) && L.view != VIEW_EDITOR) take_screenshot();
 }
 
 void simulation_step(double now) {
@@ -218,8 +203,13 @@ void simulation_step(double now) {
   while (step_time >= now ? next_event(&code, &value) : next_event_before(s, us, &code, &value))
     handle_event(code, value, remembered_page);
 
-  // Axis bindings are read once input devices exist.
-  L.channels = channels_from_bindings(g_bindings, nullptr);
+  // Binding by moving: an axis past half its travel.
+  capture_axes();
+  float axis_values[BINDING_COUNT] = {};
+  const auto& table = control_bindings();
+  for (int i = 0; i < BINDING_COUNT; i++)
+    if (table[i].record && table[i].record->axis) axis_values[i] = (float)read_axis(table[i].record->axis);
+  L.channels = channels_from_bindings(table, axis_values);
   if (L.step_observer) L.step_observer(L);
 
   bool offline = !L.pacing.online;
@@ -227,7 +217,9 @@ void simulation_step(double now) {
   if (L.menu_page >= 0 && viewed_local && offline) return;  // the race stands still behind the menu
   if (L.menu_page < 0 && L.view != VIEW_TITLE && L.view != VIEW_EDITOR) {
     Rider* player = player_rider();
-    L.applied = controls_from_channels(L.channels, false, false,
+    bool reverse_steering = bike_setting(SETTING_REVERSE_STEERING) >= 0.5;
+    bool sticky_dab = bike_setting(SETTING_STICKY_DAB) >= 0.5;
+    L.applied = controls_from_channels(L.channels, reverse_steering, sticky_dab,
                                        player ? rider_clutch(player) : L.applied.clutch,
                                        L.control_memory);
     if (player) apply_controls(player, L.applied);
@@ -310,8 +302,16 @@ void draw_frame() {
 void simulate() {
   double now = advance_time();
   window_pump_events();
+  // A device plugged in may be the one a binding names.
+  rebind_new_devices();
+  read_pointer(&g_loop.pointer_x, &g_loop.pointer_y);
+  // The menus' following of the pointer arrives with the menu system.
+  input_set_menu_open(g_loop.menu_page >= 0);
   g_loop.menu_page_changed = false;
   while (g_loop.clock.simulated < g_loop.clock.target) simulation_step(now);
+  // Again after the steps, so that the next pump of the window's events
+  // gives the pointer back to a menu opened in them (or takes it).
+  input_set_menu_open(g_loop.menu_page >= 0);
 }
 
 }  // namespace

@@ -8,7 +8,27 @@
 #include "menus/setting_items.h"
 #include "physics/bike_spec.h"
 
+namespace {
+
+// The settings that both the configuration file and the command line set.
+constexpr int GameSettings::*SHARED[] = {&GameSettings::window_width, &GameSettings::window_height,
+                                        &GameSettings::draw_fps, &GameSettings::draw_time,
+                                        &GameSettings::draw_ping};
+constexpr int SHARED_COUNT = sizeof SHARED / sizeof SHARED[0];
+
+// A value the command line gave for this run, and the file's value it hid.
+struct Override {
+  bool set = false;
+  int file_value = 0;
+  int run_value = 0;
+};
+
+Override g_overrides[SHARED_COUNT];
+
+}  // namespace
+
 void start_up_settings() {
+  for (Override& o : g_overrides) o = Override{};
   // The preset first, so that a file without the assist keys (a fresh one)
   // keeps the assists of the default "Stability" rather than the sliders'
   // own defaults.
@@ -18,4 +38,25 @@ void start_up_settings() {
   apply_derived_graphics(graphics_sliders(player_settings()));
 }
 
-bool shut_down_settings() { return write_config(config_table()); }
+void keep_file_settings(const GameSettings& before) {
+  const GameSettings& now = game_settings();
+  for (int i = 0; i < SHARED_COUNT; i++) {
+    int file_value = before.*SHARED[i], run_value = now.*SHARED[i];
+    g_overrides[i] = Override{file_value != run_value, file_value, run_value};
+  }
+}
+
+bool shut_down_settings() {
+  GameSettings& g = game_settings();
+  // A value the command line gave is for its run: the file keeps its own,
+  // unless the player changed the setting since (resized the window).
+  int run[SHARED_COUNT];
+  for (int i = 0; i < SHARED_COUNT; i++) {
+    run[i] = g.*SHARED[i];
+    const Override& o = g_overrides[i];
+    if (o.set && run[i] == o.run_value) g.*SHARED[i] = o.file_value;
+  }
+  bool ok = write_config(config_table());
+  for (int i = 0; i < SHARED_COUNT; i++) g.*SHARED[i] = run[i];
+  return ok;
+}

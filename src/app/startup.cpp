@@ -15,6 +15,7 @@
 #include "demo/demo.h"
 #include "menus/setting_items.h"
 #include "physics/physics.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "race/race.h"
@@ -114,6 +115,17 @@ bool wait_until_drawable(FrameSize* size) {
 // Everything that needs the GL context: on the game thread when the
 // window runs threaded. Returns the exit code.
 int run_game(void*) {
+  if (startup_with_window(g_startup.command_line)) {
+    log_printf("Starting the main loop\n");
+    run_main_loop();
+  }
+  shutdown_with_window();
+  return 0;
+}
+
+}  // namespace
+
+bool startup_with_window(const CommandLine& cl) {
   GameSettings& gs = game_settings();
   // The audio output and its recording arrive with the sound subsystem.
   FrameSize size;
@@ -127,26 +139,24 @@ int run_game(void*) {
     running = window_end_frame();
     if (!running) log_printf("Can't present the first frame\n");
   }
-  if (running) {
-    // Control bindings arrive with the input devices.
-    if (!startup_first_race(g_startup.command_line) && !gs.track.empty())
-      log_printf("Can't load the track '%s'\n", gs.track.c_str());
-    // No menu at start until the menus exist.
-    main_loop_reset(clock_seconds());
-    log_printf("Starting the main loop\n");
-    run_main_loop();
-  }
+  if (!running) return false;
+  bind_controls();
+  if (!startup_first_race(cl) && !gs.track.empty())
+    log_printf("Can't load the track '%s'\n", gs.track.c_str());
+  // No menu at start until the menus exist.
+  main_loop_reset(clock_seconds());
+  return true;
+}
 
+void shutdown_with_window() {
   // Shut-down, in the reverse order of what start-up made.
   shutdown_race();
+  release_controls();
   // The caches go while the GL context that holds their textures exists.
   models_clear();
   shapes_clear();
   placeholder_view_release();
-  return 0;
 }
-
-}  // namespace
 
 int startup_before_window(int argc, char** argv, CommandLine* out) {
   // Working copy of the bindings and the start-up defaults. Standard output
@@ -164,7 +174,11 @@ int startup_before_window(int argc, char** argv, CommandLine* out) {
 
   // The home folder, the log and the game data.
   make_home_folder();
-  if (const char* home = search_path(0)) log_open((std::string(home) + "lastlog.txt").c_str());
+  if (const char* home = search_path(0)) {
+    log_open((std::string(home) + "lastlog.txt").c_str());
+    // Game controllers SDL does not know, as the player describes them.
+    input_set_mapping_file((std::string(home) + "gamecontrollerdb.txt").c_str());
+  }
   if (!find_game_data()) {
     message_box("Problem starting Kestrail", "Can't find game data\n");
     return 0;
@@ -174,6 +188,8 @@ int startup_before_window(int argc, char** argv, CommandLine* out) {
   messages_clear();
   // The video modes the settings offer.
   g_startup.video_modes = build_video_mode_list(window_list_display_modes());
+  // A second start in one process (a restart) points at the new names only.
+  g_startup.video_mode_names.clear();
   for (const std::string& name : g_startup.video_modes.names) g_startup.video_mode_names.push_back(name.c_str());
   set_video_mode_names(g_startup.video_mode_names.data(), (int)g_startup.video_mode_names.size());
   // The stability assists, the skin lists, the configuration file and the
@@ -184,7 +200,9 @@ int startup_before_window(int argc, char** argv, CommandLine* out) {
   // The command line.
   std::string errors;
   CommandLine& cl = *out;
+  GameSettings from_file = gs;
   cl = parse_command_line(argc, argv, &errors);
+  keep_file_settings(from_file);
   fputs(errors.c_str(), stderr);
   if (cl.open_home) {
     open_home_folder();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/input.h"
 #include "platform/platform.h"
 
 namespace {
@@ -133,6 +134,7 @@ void binding_clear(BindingRecord* b) {
   b->key_name.clear();
   b->key_code = 0;
   b->axis_name.clear();
+  close_axis(b->axis);
   b->axis = nullptr;
   b->axis_min = 0;
   b->axis_max = 1;

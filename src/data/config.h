@@ -9,7 +9,7 @@
 
 #include "data/data.h"
 
-struct AxisHandle;  // an open input axis, made by the input devices
+struct AxisHandle;  // an open input axis (platform/input.h)
 
 // One bindable action's control, as the file keeps it: a key name or an
 // axis name with the part of the axis's travel that drives the action.
@@ -22,7 +22,7 @@ struct BindingRecord {
   float axis_min = 0, axis_max = 1;  // fraction of full deflection, -1..1
 };
 
-// No key and no axis. The caller closes an open axis handle first.
+// No key and no axis; an open axis handle is closed.
 void binding_clear(BindingRecord* b);
 
 // A choice's options as its menu item holds them (they may be rebuilt).

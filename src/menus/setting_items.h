@@ -54,8 +54,8 @@ SettingItems& setting_items();
 
 // The 20 control bindings, indexed by BindingId.
 BindingRecord* bindings();
-// Every binding back to its default key (the key names only: the caller
-// closes open axes first).
+// Every binding back to its default key (the key names only; open axes are
+// closed).
 void bindings_reset();
 
 // The 17 bike keys the "Bike" choice offers, in its order.

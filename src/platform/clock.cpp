@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "common/common.h"
+#include "platform/input.h"
 
 #include <sched.h>
 #include <time.h>
@@ -105,6 +106,19 @@ bool take(bool any_time, int seconds, int microseconds, int* code, float* value)
   return true;
 }
 
+bool queue_empty() {
+  std::lock_guard<std::mutex> guard(g_events.lock);
+  return g_events.count == 0;
+}
+
+// With nothing queued the devices may have news; then one more look.
+bool take_or_poll(bool any_time, int seconds, int microseconds, int* code, float* value) {
+  if (take(any_time, seconds, microseconds, code, value)) return true;
+  if (!queue_empty()) return false;
+  poll_devices();
+  return take(any_time, seconds, microseconds, code, value);
+}
+
 }  // namespace
 
 void post_event(int code, bool pressed, int seconds, int microseconds) {
@@ -116,10 +130,10 @@ void post_event(int code, bool pressed, int seconds, int microseconds) {
 }
 
 bool next_event_before(int seconds, int microseconds, int* code, float* value) {
-  return take(false, seconds, microseconds, code, value);
+  return take_or_poll(false, seconds, microseconds, code, value);
 }
 
-bool next_event(int* code, float* value) { return take(true, 0, 0, code, value); }
+bool next_event(int* code, float* value) { return take_or_poll(true, 0, 0, code, value); }
 
 void events_clear() {
   std::lock_guard<std::mutex> guard(g_events.lock);

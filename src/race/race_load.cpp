@@ -128,6 +128,10 @@ void show_status(const char* text) {
 
 int race_viewed_slot() { return g_load.viewed_slot; }
 
+void race_set_viewed_slot(int slot) {
+  if (slot >= 0 && slot < RACE_SLOTS) g_load.viewed_slot = slot;
+}
+
 GridPlace grid_place(int slot) {
   const Track& t = track_current();
   GridPlace p{};

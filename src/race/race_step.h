@@ -41,8 +41,10 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
                int robot_skill);
 // Puts the player back at the start of a new time-trial attempt.
 void restart_time_trial();
-// The slot the camera starts on after load_race.
+// The slot the camera starts on after load_race, or the one chosen since.
 int race_viewed_slot();
+// Views another slot ("Previous Bike", "Next Bike"); one outside 0..39 is ignored.
+void race_set_viewed_slot(int slot);
 // A progress line while loading ("Loading bikes..."): drawn by the hook
 // when one is installed, else logged at debug level 1.
 void show_status(const char* text);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "common/settings.h"
+#include "menus/setting_items.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 #include "race/race.h"
 #include "track/track.h"
@@ -57,19 +60,24 @@ class LoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     settings_reset();
+    bindings_reset();
     control_bindings_reset();
+    bind_controls();  // the default keys, and the menus' fixed keys
     events_clear();
     headless_start(100000);
     race_reset();
     main_loop_reset(clock_seconds());
     track_current().track_name = "a track";  // the views need one; nothing is loaded
-    control_bindings()[2].key_code = KEY_SCAN_BASE + 30;  // "Throttle" on A
-    control_bindings()[0].key_code = KEY_SCAN_BASE + 31;  // "Left" on S
+    bindings()[BIND_THROTTLE].key_code = KEY_A;
+    bindings()[BIND_LEFT].key_code = KEY_D;
   }
   void TearDown() override {
+    release_controls();
     track_current().track_name.clear();
     headless_stop();
   }
+  static constexpr int KEY_A = KEY_SCAN_BASE + 0x1E;
+  static constexpr int KEY_D = KEY_SCAN_BASE + 0x20;
   // Posts at ms milliseconds after the loop's start.
   void post(int code, bool pressed, int ms) {
     uint32_t t = 100000 + (uint32_t)ms;
@@ -151,8 +159,8 @@ TEST_F(LoopTest, ClockJumpsNeitherStallNorFloodTheLoop) {
 
 TEST_F(LoopTest, PressAndReleaseInsideOneStepGiveTheLastValue) {
   main_loop().pacing.lock_fps = 128;  // exactly one step a frame
-  post(KEY_SCAN_BASE + 30, true, 1);
-  post(KEY_SCAN_BASE + 30, false, 3);
+  post(KEY_A, true, 1);
+  post(KEY_A, false, 3);
   headless_advance_ms(8);
   main_loop_pass();
   EXPECT_EQ(race_state().race_tick, 1);
@@ -163,9 +171,9 @@ TEST_F(LoopTest, EventsWaitForTheStepTheyFallIn) {
   // One 125 ms frame runs 16 steps of 7.8125 ms; the press at 50 ms belongs
   // to step 7 and the release at 120 ms to step 16, the last one.
   main_loop().pacing.lock_fps = 8;
-  post(KEY_SCAN_BASE + 31, true, 50);
-  post(KEY_SCAN_BASE + 31, false, 120);
-  post(KEY_SCAN_BASE + 30, true, 124);
+  post(KEY_D, true, 50);
+  post(KEY_D, false, 120);
+  post(KEY_A, true, 124);
   static std::vector<float> steer_by_step;
   steer_by_step.clear();
   main_loop().step_observer = [](const MainLoopState& L) {
@@ -181,7 +189,7 @@ TEST_F(LoopTest, EventsWaitForTheStepTheyFallIn) {
   EXPECT_EQ(main_loop().channels.value[CH_THROTTLE], 1.0f);
 
   // Held across a frame: the next frame's steps all see it.
-  post(KEY_SCAN_BASE + 31, true, 126);
+  post(KEY_D, true, 126);
   headless_advance_ms(125);
   main_loop_pass();
   EXPECT_EQ(race_state().race_tick, 32);
@@ -190,15 +198,16 @@ TEST_F(LoopTest, EventsWaitForTheStepTheyFallIn) {
 
 TEST_F(LoopTest, PauseHoldsTheRaceAndStepAdvancesOne) {
   MainLoopState& L = main_loop();
-  L.key_pause = KEY_SCAN_BASE + 69;
-  L.key_step = KEY_SCAN_BASE + 0x14D;
-  post(L.key_pause, true, 1);
+  const int pause = bindings()[BIND_PAUSE].key_code, step = bindings()[BIND_STEP].key_code;
+  EXPECT_EQ(pause, KEY_SCAN_BASE + 69);  // "pause"
+  EXPECT_EQ(step, KEY_SCAN_BASE + 0x34); // "."
+  post(pause, true, 1);
   headless_advance_ms(100);
   main_loop_pass();
   int paused_at = race_state().race_tick;
   EXPECT_TRUE(L.paused);
   EXPECT_LE(paused_at, 1);
-  post(L.key_step, true, 110);
+  post(step, true, 110);
   headless_advance_ms(100);
   main_loop_pass();
   EXPECT_EQ(race_state().race_tick, paused_at + 1);
@@ -206,7 +215,7 @@ TEST_F(LoopTest, PauseHoldsTheRaceAndStepAdvancesOne) {
   L.paused = false;
   L.pacing.online = true;
   L.pacing.server_tick = race_state().race_tick + 1;
-  post(L.key_pause, true, 210);
+  post(pause, true, 210);
   headless_advance_ms(100);
   main_loop_pass();
   EXPECT_FALSE(L.paused);
@@ -214,7 +223,8 @@ TEST_F(LoopTest, PauseHoldsTheRaceAndStepAdvancesOne) {
 
 TEST_F(LoopTest, TabCyclesViewsAndEscOpensTheMenu) {
   MainLoopState& L = main_loop();
-  L.key_esc = KEY_SCAN_BASE + 1;
+  const int esc = menu_keys().esc;
+  EXPECT_EQ(esc, KEY_SCAN_BASE + 1);
   headless_advance_ms(8);
   main_loop_pass();
   EXPECT_EQ(L.view, VIEW_RIDER);
@@ -235,7 +245,7 @@ TEST_F(LoopTest, TabCyclesViewsAndEscOpensTheMenu) {
   ms += 8;
 
   // With the menu open offline the race stands still.
-  post(L.key_esc, true, ms + 1);
+  post(esc, true, ms + 1);
   headless_advance_ms(100);
   main_loop_pass();
   EXPECT_EQ(L.menu_page, 0);
@@ -254,6 +264,7 @@ TEST_F(LoopTest, CloseRequestEndsTheLoop) {
 }
 
 TEST(Controls, ChannelsSumSignedBindings) {
+  bindings_reset();
   control_bindings_reset();
   auto& b = control_bindings();
   b[0].value = 1;  // Left
@@ -264,12 +275,42 @@ TEST(Controls, ChannelsSumSignedBindings) {
   EXPECT_EQ(ch.value[CH_STEER], 0.0f);
   EXPECT_EQ(ch.value[CH_SHIFT], 1.0f);
   EXPECT_EQ(ch.value[CH_LEAN], -1.0f);
-  // An axis maps its range onto 0..1.
-  b[2].axis = 0;
+  // An axis maps its range onto 0..1; the table's rows are the menus' bindings.
+  AxisHandle stand_in{nullptr, 0};  // never read: the values come from axes[]
+  BindingRecord& throttle = bindings()[BIND_THROTTLE];
+  EXPECT_EQ(b[2].record, &throttle);
+  throttle.axis = &stand_in;
+  throttle.axis_min = 0.0625f;
+  throttle.axis_max = 0.9375f;
   float axes[BINDING_COUNT] = {};
   axes[2] = 0.5f * 32768;
   ch = channels_from_bindings(b, axes);
+  throttle.axis = nullptr;
   EXPECT_NEAR(ch.value[CH_THROTTLE], (0.5f - 0.0625f) / 0.875f, 1e-6f);
+}
+
+TEST(Controls, AxisRangesMapOntoZeroToOne) {
+  struct Case {
+    const char* what;
+    float raw, lo, hi, value;
+  } cases[] = {
+      {"centre, positive range", 0, 0.0625f, 0.9375f, 0},
+      {"full, positive range", 32767, 0.0625f, 0.9375f, 1},
+      {"half way", 16384, 0.0625f, 0.9375f, (0.5f - 0.0625f) / 0.875f},
+      {"negative range pulled", -32768, -0.0625f, -0.9375f, 1},
+      {"negative range pushed the other way", 32767, -0.0625f, -0.9375f, 0},
+      // Equal bounds gave 0/0 = NaN to the rider: now a switch.
+      {"equal bounds, short of them", 0.25f * 32768, 0.5f, 0.5f, 0},
+      {"equal bounds, past them", 0.75f * 32768, 0.5f, 0.5f, 1},
+      {"equal negative bounds, past them", -0.75f * 32768, -0.5f, -0.5f, 1},
+      {"equal bounds at the centre, at rest", 0, 0, 0, 0},
+      {"equal bounds at the centre, pushed", 100, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    float v = axis_binding_value(c.raw, c.lo, c.hi);
+    EXPECT_FALSE(std::isnan(v)) << c.what;
+    EXPECT_NEAR(v, c.value, 1e-6f) << c.what;
+  }
 }
 
 TEST(Controls, ClutchEngagesSlowlyAndReleasesAtOnce) {

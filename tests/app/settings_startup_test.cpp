@@ -73,4 +73,35 @@ TEST_F(SettingsStartupTest, GraphicsDeriveFromTheFilesSliders) {
   EXPECT_EQ(player_settings().laps, 3);
 }
 
+TEST_F(SettingsStartupTest, CommandLineValuesAreForTheirRunOnly) {
+  struct Case {
+    const char* what;
+    int resized_width;  // 0: the window kept the size the command line gave
+    const char* saved;  // the lines written for xres, yres, draw_fps, draw_time
+  } cases[] = {
+      {"--width 800 and --draw-fps 2 for one run", 0, "xres=1024\nyres=700\ndraw_fps=1\ndraw_time=0\n"},
+      {"the player resized the window since", 900, "xres=900\nyres=700\ndraw_fps=1\ndraw_time=0\n"},
+  };
+  for (const Case& c : cases) {
+    settings_reset();
+    std::ofstream(home / "config") << "xres=1024\nyres=700\ndraw_fps=1\n";
+    start_up_settings();
+    GameSettings from_file = game_settings();
+    std::string args[] = {"kestrail", "--width", "800", "--draw-fps=2"};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data()};
+    std::string errors;
+    parse_command_line(4, argv, &errors);
+    keep_file_settings(from_file);
+    GameSettings& g = game_settings();
+    EXPECT_EQ(g.window_width, 800) << c.what;
+    if (c.resized_width) g.window_width = c.resized_width;
+    ASSERT_TRUE(shut_down_settings()) << c.what;
+    std::string text = read_bytes(home / "config");
+    EXPECT_NE(text.find(c.saved), std::string::npos) << c.what << "\n" << text;
+    // The run goes on with its own values.
+    EXPECT_EQ(g.window_width, c.resized_width ? c.resized_width : 800) << c.what;
+    EXPECT_EQ(g.draw_fps, 2) << c.what;
+  }
+}
+
 }  // namespace

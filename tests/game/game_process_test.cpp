@@ -229,6 +229,25 @@ TEST_F(GameProcess, SignalsAndTheCloseButtonEndTheGameInOrder) {
   }
 }
 
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(GameProcess, AFreshRunEndedBySigtermWritesTheExpectedConfiguration) {
+  Game g;
+  ASSERT_TRUE(g.start({"--track", "rabbithill"}));
+  ASSERT_TRUE(g.wait_for_log("Starting the main loop\n", START_TIMEOUT)) << g.log_text();
+  kill(g.pid, SIGTERM);
+  ASSERT_EQ(g.wait_exit(30), 0) << g.read_err();
+  std::string written = file_bytes(g.home / "Kestrail" / "config");
+  std::string expected = file_bytes(KT_FRESH_CONFIG);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(written, expected);
+}
+
 TEST_F(GameProcess, NoDisplayFailsAtOnceWithOneLine) {
   Game g;
   ASSERT_TRUE(g.start({"--track", "rabbithill"}, {"-DISPLAY", "-WAYLAND_DISPLAY"}));

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "common/settings.h"
+#include "menus/setting_items.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/window.h"
@@ -40,6 +41,7 @@ class ThreadedTest : public WindowFixture {
     window->flags |= WINDOW_THREADED;
     install_backend(window);
     settings_reset();
+    bindings_reset();
     control_bindings_reset();
     race_reset();
     track_current().track_name = "a track";  // the race view without a race
@@ -109,7 +111,7 @@ TEST_F(ThreadedTest, KeyLandsInTheStepHoldingItsTime) {
   x.focus(X11Input::window_of(window->sdl));
   ASSERT_TRUE(pump_until([&] { return SDL_GetKeyboardFocus() == window->sdl; }));
   events_clear();
-  control_bindings()[2].key_code = KEY_SCAN_BASE + 0x1E;  // "Throttle" on A
+  bindings()[BIND_THROTTLE].key_code = KEY_SCAN_BASE + 0x1E;  // "Throttle" on A
   std::vector<StepSeen> steps;
   g_steps = &steps;
   g_passes = 0;

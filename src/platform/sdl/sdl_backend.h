@@ -85,6 +85,14 @@ void pump_window_events(Window* w);
 // large stack while this thread runs the window's message loop.
 int run_window(Window* w, int (*body)(void* arg), void* arg);
 
+// Opens the input devices, as opening a window does (w is null for devices
+// without a window): the system's key names when there is a window, the
+// mouse, every joystick and game controller. Their events then come from the
+// window's event pump, or from poll_devices on this thread.
+void sdl_input_open(Window* w);
+// Closes the devices, as closing the window does.
+void sdl_input_close();
+
 // The event code of an SDL scancode: 4096 + the PC set-1 scan code (0x100
 // for extended keys), or -1 for a key the PC keyboard does not have.
 int key_code_of_scancode(int sdl_scancode);

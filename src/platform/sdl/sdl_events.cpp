@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdint>
 
+#include "platform/input.h"
 #include "platform/platform.h"
 
 // ---------------------------------------------------------------- scan codes
@@ -217,8 +218,21 @@ void on_hangup(int) { g_hangup = 1; }
 
 }  // namespace
 
+void read_system_key_names() {
+  clear_system_key_names();
+  // The first SDL key of a scan code names it (Backslash, not the non-US hash).
+  for (const ScanCodeRow& row : SCAN_CODES) {
+    if (*system_key_name(row.set1)) continue;
+    const char* name = SDL_GetKeyName(SDL_GetKeyFromScancode(row.sdl));
+    if (name && *name) set_system_key_name(row.set1, name);
+  }
+}
+
 void handle_sdl_event(Window* w, const SDL_Event& e) {
   if (w->closing) return;
+  if ((e.type >= SDL_JOYAXISMOTION && e.type < SDL_FINGERDOWN) || e.type == SDL_MOUSEMOTION ||
+      e.type == SDL_MOUSEWHEEL || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)
+    handle_device_event(e);
   switch (e.type) {
     case SDL_KEYDOWN: {
       uint32_t ms = stamp_ms(e.key.timestamp);

@@ -18,3 +18,10 @@ void catch_hangup();
 void switch_video_mode(Window* w, int width, int height, int flags);
 // Carries out a switch the game thread asked for.
 void take_mode_request(Window* w);
+// Feeds a joystick, game controller or mouse event to the input devices.
+void handle_device_event(const SDL_Event& e);
+// Turns relative mouse mode on or off as the input devices want it (the
+// owner thread).
+void sdl_input_update_mouse_mode();
+// Gives the platform SDL's layout-aware name of every PC scan code.
+void read_system_key_names();

@@ -85,9 +85,6 @@ const VideoMode* list_display_modes() {
 
 namespace {
 
-constexpr const char* CURSOR_ALIASES[3][2] = {
-    {"cursor-left", "Mouse Left"}, {"cursor-middle", "Mouse Middle"}, {"cursor-right", "Mouse Right"}};
-
 VideoMode desktop_size() {
   const VideoMode* modes = list_display_modes();
   if (modes[0].width > 0 && modes[0].height > 0) return modes[0];
@@ -158,9 +155,7 @@ Window* create(const char* title, int width, int height, int flags, uint32_t sdl
   SDL_GL_GetDrawableSize(w->sdl, &w->width, &w->height);
   w->hidden = (SDL_GetWindowFlags(w->sdl) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
   SDL_RaiseWindow(w->sdl);
-  // Once for the run: a window opened again must not log them as second aliases.
-  for (const auto& a : CURSOR_ALIASES)
-    if (resolve_alias(a[0]) == a[0]) add_alias(a[0], a[1]);
+  sdl_input_open(w);
   return w;
 }
 
@@ -250,7 +245,7 @@ void tear_down(Window* w) {
   }
   if (w->flags & WINDOW_THREADED) log_printf("Setting close flag\n");
   w->closing = true;
-  log_printf("Closing input devices\n");
+  sdl_input_close();
   log_printf("Destroying window\n");
   // SDL gives the desktop its mode back when a fullscreen window goes.
   SDL_DestroyWindow(w->sdl);
@@ -389,6 +384,7 @@ void pump_window_events(Window* w) {
   while (SDL_PollEvent(&e)) handle_sdl_event(w, e);
   check_hangup();
   take_mode_request(w);
+  sdl_input_update_mouse_mode();
 }
 
 namespace {
@@ -444,6 +440,7 @@ int run_window(Window* w, int (*body)(void*), void* arg) {
     }
     check_hangup();
     take_mode_request(w);
+    if (!w->torn_down) sdl_input_update_mouse_mode();
     if (w->close_requested) tear_down(w);
   }
   SDL_WaitThread(thread, nullptr);
