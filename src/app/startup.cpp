@@ -157,6 +157,7 @@ int run_game(void*) {
   physics_shutdown();
   // The caches go while the GL context that holds their textures exists.
   models_clear();
+  textures_clear();
   shapes_clear();
   placeholder_view_release();
   return 0;

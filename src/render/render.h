@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assets/model.h"
+#include "common/common.h"
 #include "track/terrain.h"
 
 struct Rider;
@@ -27,24 +28,95 @@ void render_remove_hooks();
 
 // ---------------------------------------------------------------- textures
 
-// Loads and decodes a texture by name, posting the warnings for a file that
-// cannot be opened or is not a power of two. Returns the GL texture id, or
-// 0 for none; until a GL context exists every texture is 0.
+// Loads a texture by name once while it is in use: a leading "!" keeps its
+// full size (and makes an entry of its own); "-hrepeat.", "-vrepeat." and
+// "-repeat." in the name repeat it. Warns about a letter-case mismatch, a
+// file that cannot be opened (debug level 1) and sides that are not powers
+// of two. Returns the GL texture id, or 0 when nothing could be read; 0
+// unread while no GL context exists (headless programs).
 TextureId texture_load(const char* name);
+// The name a cached texture was asked for; null for any other id.
+const char* texture_name(TextureId id);
+// A GL texture from an image and its whole mip chain (3 or 4 channels),
+// repeated or clamped along s and t; every level counts toward the texture
+// memory. 0 without a GL context.
+TextureId texture_create(const uint8_t* image, int width, int height, int channels, bool repeat_s, bool repeat_t);
+// The same for any size: other sizes are resampled up to powers of two
+// first; then up to drop_levels levels go from the top while both sides
+// stay above 128.
+TextureId texture_create_scaled(const uint8_t* image, int width, int height, int channels, bool repeat_s,
+                                bool repeat_t, int drop_levels);
+// Deletes a texture the cache does not hold (the ground's own).
+void texture_delete(TextureId id);
+
+// Shows each animation's frame for the race tick. Once a frame, before drawing.
+void textures_animate(int tick);
+// Starts (from tick) or pauses the animation of a texture; other ids are ignored.
+void texture_animation_start(TextureId id, int tick);
+void texture_animation_pause(TextureId id);
+// The frame an animated texture shows, -1 for a texture without animation.
+int texture_animation_frame(TextureId id);
+
+// Bytes of texture data uploaded for the current track (textures it shares
+// with the one before count again).
+unsigned long texture_memory();
+int texture_generation();
+// A track (re)load starts: a new generation, and the memory count from 0.
+void textures_new_generation();
+// Deletes the textures last used by an older generation, and their
+// animations. Race loading calls it once the new track and riders are in.
+void textures_release_stale();
+// Deletes every cached texture and animation and resets the generation
+// (shut-down with the GL context still current, tests).
+void textures_clear();
 
 // ---------------------------------------------------------------- models
 
 // The cached model for a file name (case-insensitive match warns), loading
 // it and, for "@" names, its "_lod<n>" stand-ins on first use. Null when
-// the file cannot be read. The cache owns the result.
+// the file cannot be read. Rigid meshes are compiled into display lists
+// when a GL context exists, else at their first draw. The cache owns the
+// result.
 Mesh* model_load(const char* name);
 // Starts a new model generation (every track load) and returns it.
 int models_new_generation();
-// Frees the cached models last used in an older generation.
+// Frees the cached models last used in an older generation, with their lists.
 void models_release_stale();
 // Frees every cached model and resets the generation (tests, shut-down).
 void models_clear();
 
+// Where and how a model is drawn. The caller has the object's transform on
+// the modelview matrix; these serve the level choice, the reflections and
+// the skinning.
+struct ModelPose {
+  Vec3 camera;                // ft, the eye
+  Vec3 position;              // ft, the object's origin
+  Mat3 rotation;              // the object's rotation, rows applied to column vectors
+  const Vec3* bone_rest = nullptr;      // per bone, ft, in the model's frame
+  const Vec3* bone_position = nullptr;  // per bone, ft
+  const Mat3* bone_rotation = nullptr;  // per bone
+  int bone_count = 0;                   // 0 for rigid models
+};
+
+// The solid pass: the meshes of the level the distance picks, in order,
+// up to the first reflective one. Sets each mesh's specular colour and
+// shininess; counts model polygons and vertices.
+void model_draw(Mesh* model, const ModelPose& pose);
+// The reflection pass: the reflective meshes only, coloured by their
+// strength. Without shaders their environment coordinates are worked out
+// here; the caller binds the environment map and the blending.
+void model_draw_reflections(Mesh* model, const ModelPose& pose);
+// Outlines every triangle of one mesh (the track editor).
+void model_draw_wireframe(const Mesh* mesh);
+// Linear-blend skinning of a mesh's first half from its bind pose.
+void mesh_skin(Mesh* mesh, const Vec3* rest, const Vec3* position, const Mat3* rotation);
+// The alpha of the fading pass: the scene sets it around faded riders,
+// models are drawn with it, and it goes back to 1.
+void model_set_global_alpha(float alpha);
+float model_global_alpha();
+// The angular environment-map coordinate of model vertex v with normal n,
+// as the reflection programs work it out on the card.
+void model_reflection_uv(const Vec3& v, const Vec3& n, const ModelPose& pose, float uv[2]);
 // ---------------------------------------------------------------- riders
 
 // The model of a skin's variant: base up to its last ".", the texture's
