@@ -17,6 +17,10 @@ void terrain_changed(const Terrain& t, int c0, int c1, int r0, int r1) {
   if (&t == &terrain_record()) ground_mark_region(ground_drawing(), c0, c1, r0, r1);
 }
 
+void decal_entered(const Terrain& t, int index) {
+  if (&t == &terrain_record()) ground_mark_decal(ground_drawing(), t, index);
+}
+
 // A new track: what it uses counts from here, and what it does not use
 // goes once the race is loaded.
 void track_changing() {
@@ -43,6 +47,7 @@ void render_install_hooks() {
   track.loaded = track_drawing_load;
   track.unloading = track_drawing_clear;
   track.terrain_changed = terrain_changed;
+  track.decal_entered = decal_entered;
   RiderHooks& riders = rider_hooks();
   riders.created = rider_drawing_load;
   riders.destroying = rider_drawing_forget;
