@@ -157,6 +157,18 @@ TEST_F(ModelGl, DisplayListVertexArraysAndImmediateModeDrawOnePicture) {
   std::vector<uint8_t> list = draw(rigid, false);
   std::vector<uint8_t> arrays = draw(boned, false);
   std::vector<uint8_t> immediate = draw(boned, true);
+  // With shaders in use the tangents ride on unit 1: the last corner's is
+  // left as that unit's current coordinate. The u axis runs along +x; with
+  // v stored flipped the handedness rule turns the tangent round.
+  using ActiveTexture = void (*)(GLenum);
+  auto active = reinterpret_cast<ActiveTexture>(SDL_GL_GetProcAddress("glActiveTextureARB"));
+  ASSERT_NE(active, nullptr);
+  active(GL_TEXTURE1_ARB);
+  float tangent[4];
+  glGetFloatv(GL_CURRENT_TEXTURE_COORDS, tangent);
+  active(GL_TEXTURE0_ARB);
+  EXPECT_NEAR(tangent[0], -1, 1e-4f);
+  EXPECT_NEAR(tangent[1], 0, 1e-4f);
   EXPECT_GT(pixel(list, px(1.4f), py(0.9f))[0], 150);  // red grows with u
   EXPECT_EQ(pixel(list, px(-1.9f), py(0))[1], 0);      // outside the model
   EXPECT_LE(max_difference(list, arrays), 2);
