@@ -226,7 +226,8 @@ int run(const Options& o) {
   apply_derived_graphics();
   GameSettings& gs = game_settings();
   gs.no_vertex_arrays = o.no_vertex_arrays;
-  gs.use_fbo = !o.no_fbo;
+  PlayerSettings& ps = player_settings();
+  ps.use_fbo = o.no_fbo ? 0 : 1;
   data_paths_reset();
   install_track_list();
 
@@ -238,7 +239,7 @@ int run(const Options& o) {
   FrameSize size;
   if (!window_begin_frame(&size)) return 1;
   gl_setup(window_gl_proc_address);
-  gl_apply_settings(gs.ground_mipmaps, gs.use_fbo, gs.use_shader);
+  gl_apply_settings(ps.ground_mipmaps != 0, ps.use_fbo != 0, ps.use_shader != 0);
   gl_initial_state(false);
   render_install_hooks();
   track_current().track_name = o.track;

@@ -130,6 +130,7 @@ struct MainLoopState {
   int view = VIEW_TITLE;
   // Fixed keys and extra bindings, looked up by name at start-up.
   int key_esc = NO_KEY, key_pause = NO_KEY, key_step = NO_KEY, key_screenshot = NO_KEY;
+  int key_rewind = NO_KEY, key_skip = NO_KEY;  // a played demo, 1 s back and forward
   double step_time = 0;           // s, the real time of the simulation step under way
   long frames_presented = 0;
   // "--record-video": frames go to video_fd until a write fails.
@@ -205,3 +206,24 @@ bool open_game_window(const VideoModeList& modes);
 
 // The program: start-up, main loop, shut-down. Returns the exit code.
 int kestrail_main(int argc, char** argv);
+// Start-up up to the window: the home folder and log, the game data, the
+// settings, the command line (into cl), the track list, recordings a killed
+// game left. -1 to go on; otherwise main returns this code.
+int startup_before_window(int argc, char** argv, CommandLine* cl);
+// Start-up once the window is up: the physics world, the demo the command
+// line names (its track is loaded; a refused one is said on standard
+// error), the rider slots and the first race. False when no race loaded.
+bool startup_first_race(const CommandLine& cl);
+// Shut-down's part for the race: the riders, the demo played and the one
+// recorded, the track and the physics world.
+void shutdown_race();
+
+// ---------------------------------------------------------------- player's settings
+
+// Start-up, once the video-mode list is handed to the menus: the stability
+// assists from "Stability", the skin lists, the configuration file, then
+// the graphics settings derived from its sliders.
+void start_up_settings();
+// Shut-down, last, once the window is closed: writes the configuration
+// file back. False when it could not be written (one log line says why).
+bool shut_down_settings();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/settings.h"
+#include "demo/demo.h"
 #include "physics/control.h"
 #include "physics/physics.h"
 #include "platform/platform.h"
@@ -194,7 +195,9 @@ void handle_event(int code, float value, int& remembered_page) {
   if (code == L.key_pause && !online) L.paused = !L.paused;
   if (code == L.key_step && L.paused) frame_step();
   if (code == '\t') L.view = next_view(L.view);
-  // Demo seeking and bike switching arrive with their subsystems.
+  if (code == L.key_rewind) seek_playback(-1);
+  if (code == L.key_skip) seek_playback(1);
+  // Bike switching arrives with the bindings.
   if (code == L.key_screenshot && L.view != VIEW_EDITOR) take_screenshot();
 }
 
@@ -270,7 +273,7 @@ void draw_frame() {
   MainLoopState& L = g_loop;
   GameSettings& gs = game_settings();
   // A window the player resized keeps its size for the next start.
-  if (gs.video_mode == "Windowed") {
+  if (player_settings().video_mode == VIDEO_MODE_WINDOWED) {
     gs.window_width = size.width;
     gs.window_height = size.height;
   }

@@ -12,6 +12,8 @@
 #include "common/settings.h"
 #include "assets/shape.h"
 #include "data/data.h"
+#include "demo/demo.h"
+#include "menus/setting_items.h"
 #include "physics/physics.h"
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -40,9 +42,9 @@ VideoModeList build_video_mode_list(const VideoMode* modes) {
 
 bool open_game_window(const VideoModeList& modes) {
   GameSettings& gs = game_settings();
-  int mode = VIDEO_MODE_DEFAULT_FULLSCREEN;
-  for (size_t i = 0; i < modes.names.size(); i++)
-    if (modes.names[i] == gs.video_mode) mode = (int)i;
+  // A mode the display no longer offers opens the default.
+  int mode = player_settings().video_mode;
+  if (mode < 0 || mode >= (int)modes.names.size()) mode = VIDEO_MODE_DEFAULT_FULLSCREEN;
   int depth = startup_settings().depth & 0xff;
   GlBufferBits bits;  // no alpha, 16-bit depth, no stencil or accumulation
   if (mode != VIDEO_MODE_WINDOWED) {
@@ -62,6 +64,7 @@ namespace {
 
 struct StartupState {
   VideoModeList video_modes;
+  std::vector<const char*> video_mode_names;  // into video_modes, for the "Video Mode" item
   CommandLine command_line;
 };
 
@@ -96,14 +99,6 @@ bool answer_help_or_version(int argc, char** argv, int* exit_code) {
   return false;
 }
 
-// The default "New Race" grid until the menus choose one: the player on
-// gate 20 with robots on either side.
-void default_lineup(int lineup[RACE_SLOTS]) {
-  for (int i = 0; i < RACE_SLOTS; i++) lineup[i] = 0;
-  lineup[20] = 1;
-  for (int slot : {18, 19, 21, 22, 23}) lineup[slot] = 2;
-}
-
 // Waits up to 161 tries, 1/16 s apart, for a frame to begin. The frame
 // stays begun for the GL set-up and is the first one presented.
 bool wait_until_drawable(FrameSize* size) {
@@ -125,7 +120,8 @@ int run_game(void*) {
   bool running = wait_until_drawable(&size);
   if (running) {
     gl_setup(window_gl_proc_address);
-    gl_apply_settings(gs.ground_mipmaps, gs.use_fbo, gs.use_shader);
+    const PlayerSettings& ps = player_settings();
+    gl_apply_settings(ps.ground_mipmaps != 0, ps.use_fbo != 0, ps.use_shader != 0);
     gl_initial_state(gs.flat_shading);
     // Fonts and the HUD's images arrive with the HUD.
     running = window_end_frame();
@@ -133,12 +129,7 @@ int run_game(void*) {
   }
   if (running) {
     // Control bindings arrive with the input devices.
-    physics_init();
-    const CommandLine& cl = g_startup.command_line;
-    if (!cl.file.empty()) post_message("Can't play '%.900s': demo playback is not built yet", cl.file.c_str());
-    int lineup[RACE_SLOTS];
-    default_lineup(lineup);
-    if (!gs.track.empty() && !load_race(lineup, false, false, 0, 1000, gs.robot_skill))
+    if (!startup_first_race(g_startup.command_line) && !gs.track.empty())
       log_printf("Can't load the track '%s'\n", gs.track.c_str());
     // No menu at start until the menus exist.
     main_loop_reset(clock_seconds());
@@ -147,14 +138,7 @@ int run_game(void*) {
   }
 
   // Shut-down, in the reverse order of what start-up made.
-  log_printf("Deallocating bikes\n");
-  for (int slot = 0; slot < RACE_SLOTS; slot++) {
-    destroy_rider(race_state().riders[slot]);
-    race_state().riders[slot] = nullptr;
-  }
-  log_printf("Finished deallocating bikes\n");
-  if (!track_current().track_name.empty()) track_unload();
-  physics_shutdown();
+  shutdown_race();
   // The caches go while the GL context that holds their textures exists.
   models_clear();
   textures_clear();
@@ -165,12 +149,7 @@ int run_game(void*) {
 
 }  // namespace
 
-int kestrail_main(int argc, char** argv) {
-  std::set_new_handler(out_of_memory);
-  set_fatal_handler(fatal_handler);
-  int exit_code = 0;
-  if (answer_help_or_version(argc, argv, &exit_code)) return exit_code;
-
+int startup_before_window(int argc, char** argv, CommandLine* out) {
   // Working copy of the bindings and the start-up defaults. Standard output
   // is already untranslated bytes here; a reader of the recorded video that
   // goes away must end the recording, not the program.
@@ -178,9 +157,11 @@ int kestrail_main(int argc, char** argv) {
   settings_reset();
   signal(SIGPIPE, SIG_IGN);
   // Race control reads riders through the physics world; the renderer
-  // fills its records as tracks and riders are loaded.
+  // fills its records as tracks and riders are loaded; demos record and
+  // play through the race's hooks.
   race_install_physics_hooks();
   render_install_hooks();
+  demo_install_hooks();
 
   // The home folder, the log and the game data.
   make_home_folder();
@@ -194,15 +175,17 @@ int kestrail_main(int argc, char** argv) {
   messages_clear();
   // The video modes the settings offer.
   g_startup.video_modes = build_video_mode_list(window_list_display_modes());
-  // The stability assists, the skin lists and the configuration file arrive
-  // with the settings; the graphics settings derive from the sliders.
-  apply_derived_graphics();
+  for (const std::string& name : g_startup.video_modes.names) g_startup.video_mode_names.push_back(name.c_str());
+  set_video_mode_names(g_startup.video_mode_names.data(), (int)g_startup.video_mode_names.size());
+  // The stability assists, the skin lists, the configuration file and the
+  // graphics settings derived from its sliders.
+  start_up_settings();
   GameSettings& gs = game_settings();
 
   // The command line.
   std::string errors;
-  g_startup.command_line = parse_command_line(argc, argv, &errors);
-  const CommandLine& cl = g_startup.command_line;
+  CommandLine& cl = *out;
+  cl = parse_command_line(argc, argv, &errors);
   fputs(errors.c_str(), stderr);
   if (cl.open_home) {
     open_home_folder();
@@ -220,12 +203,65 @@ int kestrail_main(int argc, char** argv) {
   }
   if (gs.debug_level >= 1)
     for (const TrackListEntry& e : tracks) log_printf("%s -> %s\n", e.directory.c_str(), e.title.c_str());
+  // A recording a killed game left behind is kept before the demo list is read.
+  recover_demos();
   // The track to start with: "--track" when it names one, else "rabbithill".
   std::string wanted = gs.track.empty() ? "rabbithill" : gs.track;
   bool found = false;
   for (const TrackListEntry& e : tracks) found = found || e.directory == wanted;
   gs.track = found ? wanted : "";
   log_printf("Tracks: %d, starting track '%s'\n", (int)tracks.size(), gs.track.c_str());
+  return -1;
+}
+
+bool startup_first_race(const CommandLine& cl) {
+  GameSettings& gs = game_settings();
+  // 19. The physics world.
+  physics_init();
+  // 20. A demo named on the command line brings its track; race loading
+  //     opens it again. A refused one is said on standard error too.
+  bool playback = false;
+  if (!cl.file.empty()) {
+    choose_demo(cl.file);
+    RacePlayback demo;
+    playback = open_playback(&demo);
+    if (playback)
+      gs.track = demo.track;
+    else
+      fprintf(stderr, "%s\n", playback_refusal().c_str());
+    close_playback();
+  }
+  // 21. Every slot empty; without a demo the "New Race" page's gates ride
+  //     until the menus choose the race.
+  int lineup[RACE_SLOTS] = {};
+  if (cl.file.empty()) lineup_from_gates(lineup);
+  // 22. The first race: no recording, no time limit, 1000 laps. A refused
+  //     demo is not read a second time; the empty lineup gets its robot.
+  if (gs.track.empty()) return false;
+  return load_race(lineup, playback, false, 0, 1000, gs.robot_skill);
+}
+
+void shutdown_race() {
+  // 5. The riders.
+  log_printf("Deallocating bikes\n");
+  for (int slot = 0; slot < RACE_SLOTS; slot++) {
+    destroy_rider(race_rider(slot));
+    race_set_slot(slot, nullptr, SLOT_REMOTE);
+  }
+  log_printf("Finished deallocating bikes\n");
+  // 6. The demo played and the one recorded, the track, the world.
+  end_demos();
+  if (!track_current().track_name.empty()) track_unload();
+  physics_shutdown();
+}
+
+int kestrail_main(int argc, char** argv) {
+  std::set_new_handler(out_of_memory);
+  set_fatal_handler(fatal_handler);
+  int exit_code = 0;
+  if (answer_help_or_version(argc, argv, &exit_code)) return exit_code;
+  exit_code = startup_before_window(argc, argv, &g_startup.command_line);
+  if (exit_code >= 0) return exit_code;
 
   // The window.
   if (!open_game_window(g_startup.video_modes)) {
@@ -234,6 +270,7 @@ int kestrail_main(int argc, char** argv) {
   }
   exit_code = window_run(run_game, nullptr);
   window_close();
-  // The configuration file is written back here once it exists.
+  // Last, the settings the player chose for the next start.
+  shut_down_settings();
   return exit_code;
 }

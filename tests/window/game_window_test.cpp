@@ -28,35 +28,36 @@ TEST(GameWindow, VideoModesAndRefusedSizes) {
   VideoModeList modes = build_video_mode_list(window_list_display_modes());
   const VideoMode desktop = window_list_display_modes()[0];
   struct Case {
-    const char* mode;
+    const char* what;
+    int mode;                    // entry of the video-mode list
     int width, height;           // the configured windowed size
     int frame_w, frame_h;        // the frame drawn
     bool retried;
   } cases[] = {
-      {"Windowed", 500, 400, 500, 400, false},
-      {"Windowed", -5, 480, 640, 480, true},
-      {"Windowed", 100000, 480, 640, 480, true},
-      {"Default Fullscreen", 500, 400, desktop.width, desktop.height, false},
-      {"No Such Mode", 500, 400, desktop.width, desktop.height, false},
+      {"Windowed", VIDEO_MODE_WINDOWED, 500, 400, 500, 400, false},
+      {"Windowed", VIDEO_MODE_WINDOWED, -5, 480, 640, 480, true},
+      {"Windowed", VIDEO_MODE_WINDOWED, 100000, 480, 640, 480, true},
+      {"Default Fullscreen", VIDEO_MODE_DEFAULT_FULLSCREEN, 500, 400, desktop.width, desktop.height, false},
+      {"a mode the display no longer offers", 99, 500, 400, desktop.width, desktop.height, false},
   };
   for (const Case& c : cases) {
     settings_reset();
     GameSettings& gs = game_settings();
-    gs.video_mode = c.mode;
+    player_settings().video_mode = c.mode;
     gs.window_width = c.width;
     gs.window_height = c.height;
-    ASSERT_TRUE(open_game_window(modes)) << c.mode << " " << c.width << ": " << last_error();
+    ASSERT_TRUE(open_game_window(modes)) << c.what << " " << c.width << ": " << last_error();
     FrameSize size;
-    ASSERT_TRUE(window_begin_frame(&size)) << c.mode;
+    ASSERT_TRUE(window_begin_frame(&size)) << c.what;
     window_end_frame();
-    EXPECT_EQ(size.width, c.frame_w) << c.mode << " " << c.width;
-    EXPECT_EQ(size.height, c.frame_h) << c.mode << " " << c.width;
+    EXPECT_EQ(size.width, c.frame_w) << c.what << " " << c.width;
+    EXPECT_EQ(size.height, c.frame_h) << c.what << " " << c.width;
     window_close();
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
     std::string retry = "Can't open a " + std::to_string(c.width) + "x480 window: trying 640x480\n";
-    EXPECT_EQ(text.str().find(retry) != std::string::npos, c.retried) << c.mode << " " << c.width;
+    EXPECT_EQ(text.str().find(retry) != std::string::npos, c.retried) << c.what << " " << c.width;
     if (c.retried) {
       // Kept, so the next start does not fail on the same value.
       EXPECT_EQ(gs.window_width, 640);

@@ -1,12 +1,14 @@
 // main.cpp -- kestrail-ride: a race ridden headless by the autopilot on
 // every bike, through the game's own race loading and frame step, printing
-// the riders once a simulated second and the lap results at the end.
+// the riders once a simulated second and the lap results at the end; it
+// records the race as a demo, or plays one, seeks in it and races it.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "demo/demo.h"
 #include "physics/bike_spec.h"
 #include "physics/control.h"
 #include "physics/physics.h"
@@ -17,7 +19,16 @@
 namespace {
 
 const char USAGE[] =
-    "usage: kestrail-ride --track NAME [--bike KEY] [--riders N] [--seconds S] [--laps L] [--erode E]\n";
+    "usage: kestrail-ride --track NAME [--bike KEY] [--riders N] [--seconds S] [--laps L] [--erode E]\n"
+    "                     [--record [--demo-name NAME]]\n"
+    "       kestrail-ride --demo FILE [--race-against [--record]] [--seconds S]\n"
+    "                     [--seek-at T --seek S] [--accurate-skip]\n";
+
+// What the command line asks beyond the race itself.
+struct ToolOptions {
+  double seek_at = -1;  // s of race time; < 0: no seek
+  double seek = 0;      // s, forward or back
+};
 
 bool parse_int(const char* text, int* out) {
   if (!text || !*text) return false;
@@ -25,6 +36,15 @@ bool parse_int(const char* text, int* out) {
   long v = strtol(text, &end, 10);
   if (*end || v < -1000000000L || v > 1000000000L) return false;
   *out = (int)v;
+  return true;
+}
+
+bool parse_signed_seconds(const char* text, double* out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  double v = strtod(text, &end);
+  if (*end || !std::isfinite(v) || v < -86400 || v > 86400) return false;
+  *out = v;
   return true;
 }
 
@@ -49,7 +69,7 @@ bool parse_erode(const char* text, float* out) {
 }
 
 // False after writing what was wrong to standard error.
-bool parse_ride_options(int argc, char** argv, RideSetup* o) {
+bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     std::string name = arg, value;
@@ -60,7 +80,14 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    static const char* const NAMES[] = {"--track", "--bike", "--riders", "--seconds", "--laps", "--erode"};
+    if (!has_value && (name == "--record" || name == "--race-against" || name == "--accurate-skip")) {
+      if (name == "--record") o->record = true;
+      if (name == "--race-against") o->race_against = true;
+      if (name == "--accurate-skip") o->accurate_skip = true;
+      continue;
+    }
+    static const char* const NAMES[] = {"--track", "--bike",      "--riders", "--seconds", "--laps",
+                                        "--demo",  "--demo-name", "--seek-at", "--seek",  "--erode"};
     bool known = false;
     for (const char* n : NAMES) known = known || name == n;
     if (!known) {
@@ -89,17 +116,47 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o) {
       ok = parse_int(value.c_str(), &o->laps) && o->laps >= 1 && o->laps <= 1000;
     } else if (name == "--erode") {
       ok = parse_erode(value.c_str(), &o->erode);
+    } else if (name == "--demo") {
+      o->demo = value;
+      ok = !value.empty();
+    } else if (name == "--demo-name") {
+      o->demo_name = value;
+      ok = !value.empty();
+    } else if (name == "--seek-at") {
+      ok = parse_signed_seconds(value.c_str(), &t->seek_at) && t->seek_at >= 0;
+    } else if (name == "--seek") {
+      ok = parse_signed_seconds(value.c_str(), &t->seek);
     }
     if (!ok) {
       fprintf(stderr, "kestrail-ride: bad value '%s' for %s\n%s", value.c_str(), name.c_str(), USAGE);
       return false;
     }
   }
-  if (o->track.empty()) {
-    fprintf(stderr, "kestrail-ride: --track is required\n%s", USAGE);
+  const char* misplaced = nullptr;
+  if (o->track.empty() && o->demo.empty()) misplaced = "--track or --demo is required";
+  else if (o->race_against && o->demo.empty()) misplaced = "--race-against needs --demo";
+  else if (o->record && !o->demo.empty() && !o->race_against) misplaced = "a demo is recorded only while raced against";
+  else if (!o->demo_name.empty() && !o->record) misplaced = "--demo-name needs --record";
+  else if ((t->seek_at >= 0) != (t->seek != 0)) misplaced = "--seek-at and --seek go together";
+  else if (t->seek_at >= 0 && (o->demo.empty() || o->race_against)) misplaced = "seeking needs a demo played alone";
+  else if (o->accurate_skip && o->demo.empty()) misplaced = "--accurate-skip needs --demo";
+  if (misplaced) {
+    fprintf(stderr, "kestrail-ride: %s\n%s", misplaced, USAGE);
     return false;
   }
   return true;
+}
+
+void print_standings() {
+  const RaceState& rs = race_state();
+  const Standings& list = rs.results_final ? rs.final_order : rs.live_order;
+  printf("standings=%s\n", rs.results_final ? "final" : "live");
+  for (int i = 0; i < list.count; i++) {
+    const StandingEntry& e = list.entries[i];
+    const Rider* r = rs.riders[e.slot];
+    printf("place=%d rider=%d number=%s gates=%d last_tick=%d\n", i + 1, e.slot, r ? rider_number_text(r) : "",
+           e.gate_count, e.last_tick);
+  }
 }
 
 void print_rider(int tick, int slot, const Rider* r) {
@@ -113,7 +170,9 @@ void print_rider(int tick, int slot, const Rider* r) {
 
 int main(int argc, char** argv) {
   RideSetup opt;
-  if (!parse_ride_options(argc, argv, &opt)) return 2;
+  ToolOptions tool;
+  if (!parse_ride_options(argc, argv, &opt, &tool)) return 2;
+  bool demo = !opt.demo.empty();
 
   std::string error;
   if (!ride_begin(opt, &error)) {
@@ -127,13 +186,22 @@ int main(int argc, char** argv) {
   bool was_crashed[RACE_SLOTS] = {};
   float top_mph[16] = {};
   int stop_tick = opt.seconds > 0 ? (int)(opt.seconds / SIM_STEP) : 0;
-  // Without --seconds the race still ends: ten minutes a lap is far beyond any lap.
-  if (stop_tick == 0) stop_tick = (int)(laps * 600 / SIM_STEP) + rs.start_tick;
-  bool few = opt.riders <= 4;
+  // Without --seconds the race still ends: ten minutes a lap is far beyond
+  // any lap; a demo ends with its frames.
+  if (stop_tick == 0) stop_tick = demo ? seconds_to_ticks(86400) : (int)(laps * 600 / SIM_STEP) + rs.start_tick;
+  bool few = opt.riders <= 4 || demo;
+  int seek_tick = tool.seek_at >= 0 ? seconds_to_ticks(tool.seek_at) : -1;
   long steps = 0;
   frame_step_profile(true);
   auto wall_start = std::chrono::steady_clock::now();
   while (rs.race_tick < stop_tick) {
+    if (rs.race_tick == seek_tick) {
+      int from = rs.race_tick;
+      bool ok = seek_playback(tool.seek);
+      printf("seek from_t=%.3f to_t=%.3f %s\n", from * SIM_STEP, rs.race_tick * SIM_STEP, ok ? "done" : "refused");
+      seek_tick = -1;
+      if (rs.race_tick >= stop_tick) break;
+    }
     ride_tick();
     steps++;
     for (int slot = 0; slot < RACE_SLOTS; slot++) {
@@ -144,18 +212,23 @@ int main(int argc, char** argv) {
       was_crashed[slot] = crashed;
     }
     Rider* lead = rs.riders[0];
-    int g = rider_gear(lead);
+    int g = lead ? rider_gear(lead) : -1;
     if (g >= 0 && g < 16) top_mph[g] = std::fmax(top_mph[g], rider_speedometer_mph(lead));
-    if (rs.race_tick % 128 == 0)
+    if (rs.race_tick % 128 == 0) {
       for (int slot = 0; slot < (few ? RACE_SLOTS : 1); slot++)
         if (rs.riders[slot]) print_rider(rs.race_tick, slot, rs.riders[slot]);
+      if (demo) printf("t=%.0f bodies_hash=%llu\n", rs.race_tick * SIM_STEP, (unsigned long long)race_bodies_hash());
+    }
     if (opt.laps > 0 && laps_completed(lead) >= opt.laps) break;
     if (rs.results_final) break;
+    // A demo played alone is over when its frames are.
+    if (demo && !opt.race_against && playback_ended()) break;
   }
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
 
   Rider* lead = rs.riders[0];
   int done = laps_completed(lead);
+  if (demo) print_standings();
   for (int lap = 1; lap <= done; lap++) printf("lap=%d time_s=%.3f\n", lap, lap_time(lead, lap));
   for (int g = 0; g < 16; g++)
     if (top_mph[g] > 0) printf("gear=%d top_mph=%.1f\n", g + 1, top_mph[g]);
@@ -169,8 +242,11 @@ int main(int argc, char** argv) {
   const FrameStepTimes& t = frame_step_times();
   double pilots = ride_autopilot_seconds();
   double ours = wall - t.world_step;
-  printf("riders=%d steps=%ld x_real_time=%.2f us_per_rider_step=%.1f\n", opt.riders, steps,
-         wall > 0 ? (double)steps / wall * SIM_STEP : 0.0, steps > 0 ? wall / (double)steps / opt.riders * 1e6 : 0.0);
+  int riders = 0;
+  for (const Rider* r : rs.riders) riders += r != nullptr;
+  printf("riders=%d steps=%ld x_real_time=%.2f us_per_rider_step=%.1f\n", riders, steps,
+         wall > 0 ? (double)steps / wall * SIM_STEP : 0.0,
+         steps > 0 && riders > 0 ? wall / (double)steps / riders * 1e6 : 0.0);
   auto share = [wall](double s) { return wall > 0 ? s / wall : 0.0; };
   printf("world_step_share=%.3f own_code_share=%.3f contacts_share=%.3f rider_steps_share=%.3f "
          "autopilot_share=%.3f\n",
