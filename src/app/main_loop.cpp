@@ -20,6 +20,7 @@
 #include "race/race.h"
 #include "race/race_step.h"
 #include "render/gl_setup.h"
+#include "render/render.h"
 #include "track/track.h"
 
 // ---------------------------------------------------------------- time advance
@@ -321,7 +322,12 @@ void main_loop_pass() {
   draw_frame();
   // The engine sound arrives with the sound subsystem.
   simulate();
-  // Warp's race restart arrives with race loading; terrain uploads with the renderer.
+  // Warp's race restart arrives with race loading.
+  if (!track_current().track_name.empty()) {
+    // What the roost dug this frame reaches the ground's textures and mesh.
+    terrain_apply_changes(terrain_record(), 1000);
+    terrain_refresh();
+  }
   messages_advance(g_loop.clock.display);
 }
 

@@ -154,6 +154,7 @@ void shutdown_with_window() {
   release_controls();
   // The caches go while the GL context that holds their textures exists.
   models_clear();
+  textures_clear();
   shapes_clear();
   placeholder_view_release();
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // ---------------------------------------------------------------- helpers
 
@@ -691,6 +692,26 @@ bool texture_decode(const char* file, DecodedTexture* out) {
     if (game_settings().debug_level >= 1) post_message("Can't open texture \"%.900s\"", file);
     return false;
   }
+  // Read once: the dispatch may need the bytes twice (a reader that gives
+  // up, then PNG), and a gzip-compressed file would be inflated twice.
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[16384];
+  int n;
+  while ((n = stream_read(s, chunk, (int)sizeof chunk)) > 0) {
+    if (bytes.size() + (size_t)n > TEXTURE_FILE_MAX_BYTES) {
+      close_stream(s);
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  close_stream(s);
+  return texture_decode_bytes(bytes.data(), bytes.size(), file, out);
+}
+
+bool texture_decode_bytes(const uint8_t* data, size_t size, const char* name, DecodedTexture* out) {
+  *out = DecodedTexture{};
+  if (size > TEXTURE_FILE_MAX_BYTES) return false;
+  Stream* s = open_memory_stream(data, (int)size);
   char word[16] = "";
   if (stream_scanf(s, "%15s", word) == 1) {
     if (strcmp(word, "Q7") == 0) {
@@ -708,7 +729,11 @@ bool texture_decode(const char* file, DecodedTexture* out) {
   }
   close_stream(s);
   // Anything else, or a reader that gave up, may still be a PNG.
-  if (!out->image) out->image = png_read_texture(file);
+  if (!out->image) {
+    s = open_memory_stream(data, (int)size);
+    out->image = png_read_texture_stream(s, name ? name : "");
+    close_stream(s);
+  }
   return out->image != nullptr;
 }
 

@@ -3,6 +3,7 @@
 // for the texture cache.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Stream;
@@ -102,4 +103,9 @@ struct DecodedTexture {
 // Reads the file by its first word, falling back to PNG. False when nothing
 // could be decoded (posting "Can't open texture" at debug level 1 or more).
 bool texture_decode(const char* file, DecodedTexture* out);
+// The same over a file's bytes; name is only used in messages.
+bool texture_decode_bytes(const uint8_t* data, size_t size, const char* name, DecodedTexture* out);
+// Texture files above this are refused unread: no picture the readers
+// accept comes near it.
+inline constexpr size_t TEXTURE_FILE_MAX_BYTES = (size_t)1 << 30;
 void decoded_texture_free(DecodedTexture* texture);

@@ -44,6 +44,7 @@ void apply_derived_graphics(const GraphicsSliders& sliders) {
   GameSettings& gs = g_game_settings;
   gs.ground_detail = g.ground_detail;
   gs.ground_texture_detail = g.ground_texture_detail;
+  gs.ground_texture_size = g.ground_texture_size;
   gs.lod_scale = g.lod_scale;
   gs.lod_bias = g.lod_bias;
   gs.texture_detail = g.texture_detail;

@@ -13,7 +13,8 @@ struct GameSettings {
   bool no_vertex_arrays = false;
   bool learn_lines = true;        // robots save what they learn
   int texture_detail = 0;         // 0..4, mip levels dropped from model textures
-  int ground_texture_detail = 0;  // 0..4
+  int ground_texture_detail = 0;  // the finest level of the painted ground textures; 6 or more: blocks only
+  int ground_texture_size = 128;  // pixels a side of each painted ground texture
   int roost_frequency = 0;        // 0..1000 particles per second budget
   float erode = 0;                // 0..1
   float ground_detail = 0;

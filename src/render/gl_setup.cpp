@@ -13,6 +13,7 @@ namespace {
 
 GlCaps g_caps;
 RenderStats g_stats;
+bool g_context_ready = false;
 
 struct EntryPointRow {
   const char* name;
@@ -114,7 +115,10 @@ void gl_setup(GlProcAddress get_proc) {
   log_printf("GL_EXTENSIONS: %s\n", c.gl_extensions.c_str());
   c.fbo_available = c.has_fbo;
   c.shaders_available = c.has_fragment_shader;
+  g_context_ready = true;
 }
+
+bool gl_context_ready() { return g_context_ready; }
 
 void gl_apply_settings(bool ground_mipmaps, bool use_fbo, bool use_shader) {
   GlCaps& c = g_caps;
@@ -142,6 +146,7 @@ void gl_reset() {
   g_caps = GlCaps{};
   gl = GlEntryPoints{};
   g_stats = RenderStats{};
+  g_context_ready = false;
 }
 
 void gl_read_back(int width, int height, std::vector<uint8_t>& rows_bottom_up) {

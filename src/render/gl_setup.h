@@ -46,6 +46,10 @@ void gl_apply_settings(bool ground_mipmaps, bool use_fbo, bool use_shader);
 void gl_initial_state(bool flat_shading);
 // Forgets the capabilities and the program table (a new context, tests).
 void gl_reset();
+// True from gl_setup to gl_reset: a GL context is current, so textures,
+// display lists and frame buffers can be made. Headless programs never set
+// it, and the caches then make none.
+bool gl_context_ready();
 
 // The clear colour as bytes, (50, 153, 204).
 inline constexpr float CLEAR_COLOUR[4] = {0.196078f, 0.6f, 0.8f, 0};
@@ -95,7 +99,7 @@ void gl_finish();
 struct RenderStats {
   int texture_changes = 0;  // binds that changed the bound texture
   int shader_changes = 0;   // program switches
-  int ground_polygons = 0, model_polygons = 0;
+  int ground_polygons = 0, model_polygons = 0, model_vertices = 0;
   int billboards = 0, decals = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "common/settings.h"
 #include "data/data.h"
 #include "platform/platform.h"
+#include "render/model_internal.h"
 
 static struct {
   std::vector<Mesh*> models;  // load order
@@ -69,6 +70,7 @@ Mesh* model_load(const char* name) {
   model->lod_distance = 0;
   model->generation = cache.generation;
   if (name[0] == '@') model_find_lods(model, name);
+  model_compile(model);
   cache.models.push_back(model);
   return model;
 }
@@ -83,13 +85,17 @@ void models_release_stale() {
       continue;
     }
     if (game_settings().debug_level >= 1) post_message("deleting model %.900s", model->name);
+    model_delete_lists(model);
     model_free(model);
   }
   cache.models.resize(kept);
 }
 
 void models_clear() {
-  for (Mesh* model : cache.models) model_free(model);
+  for (Mesh* model : cache.models) {
+    model_delete_lists(model);
+    model_free(model);
+  }
   cache.models.clear();
   cache.generation = 0;
 }

@@ -4,8 +4,11 @@
 #include "render/render_internal.h"
 
 #include "physics/physics.h"
+#include "platform/platform.h"
 #include "race/race_step.h"
 #include "track/track.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -14,9 +17,25 @@ void terrain_changed(const Terrain& t, int c0, int c1, int r0, int r1) {
   if (&t == &terrain_record()) ground_mark_region(ground_drawing(), c0, c1, r0, r1);
 }
 
-void track_changing() { models_new_generation(); }
+void decal_entered(const Terrain& t, int index) {
+  if (&t == &terrain_record()) ground_mark_decal(ground_drawing(), t, index);
+}
 
-void race_loaded() { models_release_stale(); }
+// A new track: what it uses counts from here, and what it does not use
+// goes once the race is loaded.
+void track_changing() {
+  textures_new_generation();
+  models_new_generation();
+}
+
+void race_loaded() {
+  char line[64];
+  snprintf(line, sizeof line, "%d MB texture memory used", (int)(texture_memory() >> 20));
+  log_printf("%s\n", line);
+  add_message(line);
+  textures_release_stale();
+  models_release_stale();
+}
 
 }  // namespace
 
@@ -28,6 +47,7 @@ void render_install_hooks() {
   track.loaded = track_drawing_load;
   track.unloading = track_drawing_clear;
   track.terrain_changed = terrain_changed;
+  track.decal_entered = decal_entered;
   RiderHooks& riders = rider_hooks();
   riders.created = rider_drawing_load;
   riders.destroying = rider_drawing_forget;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/settings.h"
+#include "platform/platform.h"
 #include "track/track.h"
 
 namespace {
@@ -64,19 +65,29 @@ void track_drawing_update() {
 
 void track_drawing_load() {
   track_drawing_clear();
+  Terrain& t = terrain_record();
+  ground_drawing_init(g_ground, t);
+  terrain_lod_errors(t, g_ground, INT_MAX);
+  bool verbose = game_settings().debug_level >= 1;
+  if (verbose) log_printf("%lu bytes texture memory used before ground tiles loaded\n", texture_memory());
+  for (int i = 0; i < t.tile_count; i++) track_texture(t.tile_textures[i]);
+  if (verbose) log_printf("%lu bytes texture memory used after ground tiles loaded\n", texture_memory());
+  // The ground's own textures need a GL context: headless loads make none.
+  low_detail_build(g_ground, t);
+  ground_textures_create(g_ground, t);
   // Every name the track's files gave, in the order they were read.
   track_texture(texture_ref_count() - 1);
   track_drawing_update();
   const Lighting& l = track_lighting();
   for (int i = 0; i < SKY_FACES; i++) g_track.sky[i] = sky_texture(l.sky[i], SKY_DEFAULT_NAMES[i]);
   g_track.sky[SKY_FACES] = sky_texture(l.sky_env, SKY_ENV_DEFAULT_NAME);
-  ground_drawing_init(g_ground, terrain_record());
-  terrain_lod_errors(terrain_record(), g_ground, INT_MAX);
 }
 
 void track_drawing_clear() {
+  // The textures by name belong to the cache, which lets go of them when
+  // the next track no longer uses them; the ground's own go now.
   g_track = TrackDrawing{};
-  g_ground = GroundDrawing{};
+  ground_drawing_free(g_ground);
 }
 
 // ---------------------------------------------------------------- ground
@@ -99,6 +110,8 @@ void ground_drawing_init(GroundDrawing& g, const Terrain& t) {
   for (size_t i = 0; i < blocks * blocks; i++) g.block_dirty[i >> 3] |= (uint8_t)(1 << (i & 7));
   g.geometry_detail = game_settings().ground_detail;
   g.lod_resume.level = t.size_exponent;
+  g.min_level = std::clamp(game_settings().ground_texture_detail, 0, 10);
+  g.ground_texture_size = std::clamp(game_settings().ground_texture_size, 1, 4096);
 }
 
 void ground_mark_region(GroundDrawing& g, int c0, int c1, int r0, int r1) {

@@ -224,6 +224,30 @@ void terrain_bump(Terrain& t, float x, float z, float amount, int race_tick) {
           terrain_tint_vertex(t, c + a, r + b, 1.0f, old_offset[b + 1][a + 1], race_tick);
       if (inside) terrain_tint_vertex(t, c, r, w / 16.0f, DUG, race_tick);
     }
+  // The heights of the 4 x 4 samples and the colours around them.
+  TerrainRect changed{bx - 1, bx + 4, bz - 1, bz + 4};
+  std::vector<TerrainRect>& pending = t.pending_changes;
+  if ((int)pending.size() < TERRAIN_PENDING_LIMIT) {
+    pending.push_back(changed);
+  } else {
+    TerrainRect& last = pending.back();
+    last.c0 = std::min(last.c0, changed.c0);
+    last.c1 = std::max(last.c1, changed.c1);
+    last.r0 = std::min(last.r0, changed.r0);
+    last.r1 = std::max(last.r1, changed.r1);
+  }
+}
+
+int terrain_apply_changes(Terrain& t, int limit) {
+  int n = std::min((int)t.pending_changes.size(), std::max(limit, 0));
+  if (n == 0) return 0;
+  for (int i = 0; i < n; i++) {
+    const TerrainRect& r = t.pending_changes[(size_t)i];
+    terrain_mark_region(t, r.c0, r.c1, r.r0, r.r1);
+  }
+  t.pending_changes.erase(t.pending_changes.begin(), t.pending_changes.begin() + n);
+  t.lod_generation++;
+  return n;
 }
 
 void terrain_mark_region(Terrain& t, int c0, int c1, int r0, int r1) {
@@ -311,6 +335,7 @@ void decal_bins_add(Terrain& t, int index) {
       for (int k = bin.count - 1; k > at; k--) bin[k] = bin[k - 1];
       bin[at] = index;
     }
+  if (const auto entered = track_hooks().decal_entered) entered(t, index);
 }
 
 void decal_bins_rebuild(Terrain& t) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/common.h"
 
@@ -65,6 +66,14 @@ struct Surface {
   RoostType roost[ROOST_TYPES];
 };
 
+// Samples c0..c1 by r0..r1 (inclusive) whose heights or colours changed.
+struct TerrainRect {
+  int c0, c1, r0, r1;
+};
+// Changes waiting for the main loop beyond this many merge into the last one,
+// so a ground dug where nobody draws it stays bounded.
+inline constexpr int TERRAIN_PENDING_LIMIT = 65536;
+
 // A ground decal: a rectangle size wide and size * aspect long, turned by angle.
 struct Decal {
   TextureRef texture;
@@ -106,6 +115,7 @@ struct Terrain {
   int lod_generation = 0;   // raised by height edits that want the drawn mesh's errors redone
   bool modified = false;    // set by every height or tile edit
   bool frozen = false;      // height and tile edits do nothing while set
+  std::vector<TerrainRect> pending_changes;  // what bumps changed, oldest first
 };
 
 // The program's one terrain, owned by track loading.
@@ -172,6 +182,11 @@ void terrain_relight_region(Terrain& t, int c0, int c1, int r0, int r1);
 // Only tells the renderer (the track hooks' terrain_changed) that the
 // look of columns c0..c1, rows r0..r1 changed.
 void terrain_mark_region(Terrain& t, int c0, int c1, int r0, int r1);
+// Hands up to limit of the changes bumps made (oldest first) to
+// terrain_mark_region and, when there were any, raises lod_generation once
+// so the drawn mesh follows. The main loop calls it every frame. Returns
+// how many it took.
+int terrain_apply_changes(Terrain& t, int limit);
 
 // ---------------------------------------------------------------- tiles and decals
 

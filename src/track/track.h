@@ -194,6 +194,8 @@ struct TrackHooks {
   void (*unloading)() = nullptr;  // at the start of track_unload
   // The look of columns c0..c1, rows r0..r1 of t changed (edits, erosion).
   void (*terrain_changed)(const Terrain& t, int c0, int c1, int r0, int r1) = nullptr;
+  // Decal index of t entered the bins (loading, the editor).
+  void (*decal_entered)(const Terrain& t, int index) = nullptr;
 };
 TrackHooks& track_hooks();
 

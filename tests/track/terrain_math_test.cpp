@@ -226,6 +226,37 @@ TEST_F(TerrainEdit, RelightRegionSetsShadingAndTellsTheRenderer) {
   track_hooks() = TrackHooks{};
 }
 
+TEST_F(TerrainEdit, BumpsWaitForTheMainLoopWhichMarksThemAndRaisesTheGenerationOnce) {
+  static std::vector<std::vector<int>> marked;
+  marked.clear();
+  track_hooks().terrain_changed = [](const Terrain&, int c0, int c1, int r0, int r1) {
+    marked.push_back({c0, c1, r0, r1});
+  };
+  terrain_bump(*t, 4.5f, 6.5f, -0.1f, 0);  // samples 2..3 by 3..4 around the point
+  terrain_bump(*t, 8.0f, 8.0f, 0.0f, 0);   // no change, nothing to mark
+  terrain_bump(*t, 10.0f, 2.0f, 0.1f, 0);
+  ASSERT_EQ(t->pending_changes.size(), 2u);
+  EXPECT_TRUE(marked.empty());  // nothing reaches the renderer until the loop applies them
+  int generation = t->lod_generation;
+  EXPECT_EQ(terrain_apply_changes(*t, 1), 1);
+  EXPECT_EQ(marked, (std::vector<std::vector<int>>{{0, 5, 1, 6}}));  // the 4 x 4 samples and their neighbours
+  EXPECT_EQ(t->lod_generation, generation + 1);
+  EXPECT_EQ(terrain_apply_changes(*t, 1000), 1);
+  EXPECT_EQ(marked.back(), (std::vector<int>{3, 8, -1, 4}));
+  EXPECT_EQ(t->lod_generation, generation + 2);
+  EXPECT_EQ(terrain_apply_changes(*t, 1000), 0);  // none left: the generation stays
+  EXPECT_EQ(t->lod_generation, generation + 2);
+  // A ground dug where nobody applies the changes keeps a bounded list.
+  t->pending_changes.assign(TERRAIN_PENDING_LIMIT - 1, TerrainRect{0, 0, 0, 0});
+  terrain_bump(*t, 0.0f, 3.0f, 0.001f, 0);
+  terrain_bump(*t, 6.0f, 3.0f, 0.001f, 0);
+  EXPECT_EQ((int)t->pending_changes.size(), TERRAIN_PENDING_LIMIT);
+  const TerrainRect& last = t->pending_changes.back();
+  EXPECT_EQ(last.c0, -2);  // the last two merged
+  EXPECT_EQ(last.c1, 6);
+  track_hooks() = TrackHooks{};
+}
+
 // ---------------------------------------------------------------- corner codes
 
 TEST(TileCornerCode, Patterns) {

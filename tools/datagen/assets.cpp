@@ -19,42 +19,55 @@ constexpr int TILE = 128;  // pixels a side of a ground texture
 const std::vector<GroundLook>& ground_looks() {
   static const std::vector<GroundLook> looks = {
       //  name        r     g     b    contrast grain streaks seed
-      {"loam", 0.45f, 0.32f, 0.21f, 0.22f, 0.12f, 0.0f, 11},
-      {"hardpack", 0.58f, 0.50f, 0.39f, 0.12f, 0.08f, 0.0f, 12},
-      {"ruts", 0.33f, 0.23f, 0.15f, 0.25f, 0.10f, 0.5f, 13},
-      {"grass", 0.29f, 0.47f, 0.19f, 0.25f, 0.22f, 0.0f, 14},
-      {"sand", 0.80f, 0.72f, 0.52f, 0.08f, 0.10f, 0.0f, 15},
-      {"mud", 0.26f, 0.21f, 0.15f, 0.20f, 0.05f, 0.15f, 16},
+      // Mottling repeats with every 4 ft cell, so it stays faint; the
+      // baked light carries the broad patches.
+      {"loam", 0.45f, 0.32f, 0.21f, 0.09f, 0.12f, 0.0f, 11},
+      {"hardpack", 0.58f, 0.50f, 0.39f, 0.06f, 0.08f, 0.0f, 12},
+      {"ruts", 0.33f, 0.23f, 0.15f, 0.10f, 0.10f, 0.5f, 13},
+      {"grass", 0.29f, 0.47f, 0.19f, 0.06f, 0.22f, 0.0f, 14},
+      {"sand", 0.80f, 0.72f, 0.52f, 0.05f, 0.10f, 0.0f, 15},
+      {"mud", 0.26f, 0.21f, 0.15f, 0.10f, 0.05f, 0.15f, 16},
   };
   return looks;
 }
 
 namespace {
 
-// One texel of a base tile at (x, y); periodic in the tile so it repeats seamlessly.
+// The game paints each tile texture's middle 7/8 on one tile-map cell, so
+// the pictures repeat with that period: pixel SHOWN_FROM starts it.
+constexpr int SHOWN = TILE * 7 / 8;       // 112 pixels
+constexpr int SHOWN_FROM = TILE / 16;     // 8
+
+// The tile's own coordinate of pixel x: 0 .. SHOWN - 1, the same at x and
+// x + SHOWN.
+int shown(int x) { return ((x - SHOWN_FROM) % SHOWN + SHOWN) % SHOWN; }
+
+// One texel of a base tile at pixel (x, y); every term repeats with the
+// shown part, so neighbouring cells meet without a seam.
 Colour ground_texel(const GroundLook& g, int x, int y) {
-  float coarse = fbm(x / 32.0f, y / 32.0f, g.seed, 3, TILE / 32) - 0.5f;
-  float fine = value_noise(x / 2.0f, y / 2.0f, g.seed + 50, TILE / 2) - 0.5f;
-  float streak = g.streaks * (value_noise(x / 3.0f, y / 40.0f, g.seed + 90, 0) - 0.5f);
-  // Ruts run along z; keep them periodic by folding x onto the tile.
-  streak = g.streaks * (std::sin((x + 6 * std::sin(y * 2 * PI / TILE)) * 2 * PI / 16) * 0.5f) +
-           streak * 0.5f;
-  float v = 1 + g.contrast * 2 * coarse + g.grain * 2 * fine + streak;
-  Colour c{g.r * v, g.g * v, g.b * v, 1};
+  float u = (float)shown(x), v = (float)shown(y);
+  float coarse = fbm(u / 28.0f, v / 28.0f, g.seed, 3, SHOWN / 28) - 0.5f;
+  float fine = value_noise(u / 2.0f, v / 2.0f, g.seed + 50, SHOWN / 2) - 0.5f;
+  float streak_noise = value_noise(u / 4.0f, v / 4.0f, g.seed + 90, SHOWN / 4) - 0.5f;
+  // Ruts run along z, wandering a little across it.
+  float streak = g.streaks * (std::sin((u + 6 * std::sin(v * 2 * PI / SHOWN)) * 2 * PI / 16) * 0.5f) +
+                 g.streaks * 0.5f * streak_noise;
+  float value = 1 + g.contrast * 2 * coarse + g.grain * 2 * fine + streak;
+  Colour c{g.r * value, g.g * value, g.b * value, 1};
   if (std::string(g.name) == "grass") {
     // Blades: fine bright and dark speckles with a little yellow.
-    float blade = value_noise(x * 1.3f, y * 0.7f, g.seed + 7, 0) - 0.5f;
+    float blade = value_noise(u, v, g.seed + 7, SHOWN) - 0.5f;
     c.g += 0.12f * blade;
-    c.r += 0.05f * (value_noise(x / 8.0f, y / 8.0f, g.seed + 9, TILE / 8) - 0.5f);
+    c.r += 0.05f * (value_noise(u / 8.0f, v / 8.0f, g.seed + 9, SHOWN / 8) - 0.5f);
   }
   if (std::string(g.name) == "mud") {
     // Wet patches catch the sky.
-    float wet = fbm(x / 24.0f, y / 24.0f, g.seed + 3, 2, TILE / 24 ? TILE / 32 : 1);
+    float wet = fbm(u / 28.0f, v / 28.0f, g.seed + 3, 2, SHOWN / 28);
     if (wet > 0.58f) c = colour_mix(c, {0.42f, 0.42f, 0.44f, 1}, std::min(1.0f, (wet - 0.58f) * 6));
   }
   if (std::string(g.name) == "hardpack" || std::string(g.name) == "loam") {
     // Small stones.
-    if (hash01((uint32_t)x, (uint32_t)y, g.seed) > 0.992f) c = colour_mix(c, {0.7f, 0.68f, 0.62f, 1}, 0.6f);
+    if (hash01((uint32_t)u, (uint32_t)v, g.seed) > 0.992f) c = colour_mix(c, {0.7f, 0.68f, 0.62f, 1}, 0.6f);
   }
   return c;
 }
@@ -82,12 +95,12 @@ Picture transition_tile(const GroundLook& a, const GroundLook& b, const char bit
   Picture p(TILE, TILE, 3);
   for (int y = 0; y < TILE; y++)
     for (int x = 0; x < TILE; x++) {
-      float u = (x + 0.5f) / TILE, v = (y + 0.5f) / TILE;
+      // Across the shown part: 0 at one edge of the cell, 1 at the other.
+      float u = std::clamp((x + 0.5f - SHOWN_FROM) / SHOWN, 0.0f, 1.0f);
+      float v = std::clamp((y + 0.5f - SHOWN_FROM) / SHOWN, 0.0f, 1.0f);
       float m = c[0] * (1 - u) * (1 - v) + c[1] * u * (1 - v) + c[2] * (1 - u) * v + c[3] * u * v;
-      float wobble = fbm(x / 16.0f, y / 16.0f, 77, 3, TILE / 16) - 0.5f;
-      // Fade the wobble at the tile's edges where both sides are the same tile.
+      float wobble = fbm(shown(x) / 28.0f, shown(y) / 28.0f, 77, 3, SHOWN / 28) - 0.5f;
       float t = std::clamp((m - 0.5f + 0.5f * wobble) * 6 + 0.5f, 0.0f, 1.0f);
-      p.at(x, y)[0] = 0;
       Colour ca = ground_texel(a, x, y), cb = ground_texel(b, x, y);
       picture_set(p, x, y, colour_mix(ca, cb, t * t * (3 - 2 * t)));
     }
@@ -240,6 +253,54 @@ Picture flagger(Colour flag, int frame, bool chequered) {
   return p;
 }
 
+// ---------------------------------------------------------------- decals
+
+// A painted line: white, a little worn, its long side across the picture.
+Picture line_decal() {
+  Picture p(256, 16, 4);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 256; x++) {
+      float edge = std::min(y + 0.5f, 15.5f - y) / 3.0f;  // 0 at the rim, 1 three pixels in
+      float wear = fbm(x / 6.0f, y / 3.0f, 61, 3);
+      float a = std::clamp(edge, 0.0f, 1.0f) * std::clamp(1.3f - wear * 0.9f, 0.0f, 0.92f);
+      picture_set(p, x, y, {0.95f, 0.95f, 0.92f, a});
+    }
+  return p;
+}
+
+// Tyre marks: two dark knobbly streaks along the picture's long side.
+Picture tyre_marks_decal() {
+  Picture p(256, 64, 4);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 256; x++) {
+      float fade = std::min(1.0f, std::min(x, 255 - x) / 40.0f);  // the ends fade out
+      float a = 0;
+      for (float centre : {20.0f + 4 * std::sin(x / 50.0f), 42.0f + 5 * std::sin(x / 45.0f + 1)}) {
+        float d = std::fabs(y - centre);
+        float knobs = 0.75f + 0.25f * std::sin(x * 1.7f);
+        a = std::max(a, std::clamp((5 - d) / 3, 0.0f, 1.0f) * knobs);
+      }
+      a *= fade * (0.45f + 0.25f * fbm(x / 9.0f, y / 9.0f, 62, 2));
+      picture_set(p, x, y, {0.14f, 0.10f, 0.07f, a});
+    }
+  return p;
+}
+
+// A dark blotch of damp, worn ground with a ragged soft edge.
+Picture patch_decal() {
+  Picture p(128, 128, 4);
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 128; x++) {
+      float dx = (x + 0.5f) / 64 - 1, dy = (y + 0.5f) / 64 - 1;
+      float d = std::sqrt(dx * dx + dy * dy);
+      float n = fbm(x / 18.0f, y / 18.0f, 63, 4);
+      float a = std::clamp((0.85f - d + (n - 0.5f) * 0.7f) * 3, 0.0f, 1.0f) * 0.55f;
+      float shade = 0.8f + 0.4f * fbm(x / 6.0f, y / 6.0f, 64, 2);
+      picture_set(p, x, y, {0.16f * shade, 0.12f * shade, 0.08f * shade, a});
+    }
+  return p;
+}
+
 // ---------------------------------------------------------------- models
 
 // A texture of a few horizontal bands with noise, for boxes and posts.
@@ -269,11 +330,18 @@ std::vector<ShapeSphere> box_spheres(float length, float height, float depth) {
   return out;
 }
 
+// A coarser stand-in of a model, drawn from 2^distance_exponent ft on.
+struct ModelLod {
+  int distance_exponent;
+  std::vector<QmMesh> meshes;
+};
+
 struct Model {
   const char* name;  // file stem
   std::vector<QmMesh> meshes;
   Picture texture;
   std::vector<ShapeSphere> shape;
+  std::vector<ModelLod> lods;
 };
 
 Model box_model(const char* name, float length, float height, float depth, Picture texture) {
@@ -328,6 +396,19 @@ std::vector<Model> models() {
     for (float x : {-3.5f, 3.5f})
       for (float z : {-3.5f, 3.5f})
         for (float y : {0.6f, 1.8f, 3.0f}) tower.shape.push_back({x, y, z, 0.6f, 0.6f, 30000, 600});
+    // From 64 ft the legs are square posts; from 128 ft cabin and roof are one box.
+    QmMesh near;
+    for (float x : {-3.5f, 3.5f})
+      for (float z : {-3.5f, 3.5f}) mesh_add_cylinder(near, x, z, 0.3f, 0, 12, 4, 0, 0, 0.1f, 0.1f);
+    mesh_add_box(near, lo, hi, 0, 0, 1, 1);
+    mesh_add_box(near, rlo, rhi, 0, 0, 1, 0.2f);
+    tower.lods.push_back({6, {near}});
+    QmMesh far;
+    for (float x : {-3.5f, 3.5f})
+      for (float z : {-3.5f, 3.5f}) mesh_add_cylinder(far, x, z, 0.3f, 0, 12, 3, 0, 0, 0.1f, 0.1f);
+    float flo[3] = {-4.3f, 12, -4.3f}, fhi[3] = {4.3f, 19.6f, 4.3f};
+    mesh_add_box(far, flo, fhi, 0, 0, 1, 1);
+    tower.lods.push_back({7, {far}});
     out.push_back(std::move(tower));
   }
   // A grandstand section: stepped rows rising away from the track (+z).
@@ -341,6 +422,13 @@ std::vector<Model> models() {
     stand.meshes.push_back(m);
     // The front wall is what a rider can reach.
     for (float x = -11; x <= 11; x += 2) stand.shape.push_back({x, 1.2f, -4.8f, 1.2f, 0.5f, 40000, 800});
+    // From 128 ft the rows merge into three steps.
+    QmMesh far;
+    for (int step = 0; step < 3; step++) {
+      float lo[3] = {-12, 0, -6 + step * 4.0f}, hi[3] = {12, 3.0f + step * 3.7f, -2 + step * 4.0f};
+      mesh_add_box(far, lo, hi, 0, step / 3.0f, 1, (step + 1) / 3.0f);
+    }
+    stand.lods.push_back({7, {far}});
     out.push_back(std::move(stand));
   }
   return out;
@@ -371,6 +459,10 @@ bool write_shared_assets(const std::string& dir, const std::vector<std::string>&
   ok &= write_ppm(dir + "/sky-w.ppm", sky_face(W, N, U));
   ok &= write_ppm(dir + "/sky-u.ppm", sky_face(U, E, S));
   ok &= write_ppm(dir + "/sky-env.ppm", sky_env());
+  // Ground decals.
+  ok &= write_png(dir + "/decal-line.png", line_decal());
+  ok &= write_png(dir + "/decal-tyremarks.png", tyre_marks_decal());
+  ok &= write_png(dir + "/decal-patch.png", patch_decal());
   // Particles.
   ok &= write_png(dir + "/roost.png", particle({0.42f, 0.30f, 0.20f, 1}, 41, false));
   ok &= write_png(dir + "/splash.png", particle({0.75f, 0.80f, 0.85f, 1}, 42, true));
@@ -390,6 +482,8 @@ bool write_shared_assets(const std::string& dir, const std::vector<std::string>&
   for (const Model& m : models()) {
     std::string stem = dir + "/" + m.name;
     ok &= write_qm(stem + ".qm", m.meshes);
+    for (const ModelLod& lod : m.lods)
+      ok &= write_qm(stem + "_lod" + std::to_string(lod.distance_exponent) + ".qm", lod.meshes);
     ok &= write_ppm(stem + ".ppm", m.texture);
     ok &= write_shp(stem + ".shp", m.shape);
   }

@@ -499,8 +499,11 @@ void bake_light(GeneratedTrack& t, const TrackDesc& d) {
       uint8_t lit = shadowed ? 70 : 255;
       t.light[(size_t)r * p + c] = lit;
       float direct = diffuse * (lit / 255.0f);
+      // Ground is never one even colour: broad, gentle patches painted into
+      // the light break up the repeat of the tile pictures.
+      float patch = 0.82f + 0.36f * fbm(c * t.cell / 140.0f, r * t.cell / 140.0f, d.seed + 17, 5);
       for (int k = 0; k < 3; k++) {
-        float v = (sun_colour[k] * direct + ambient[k] * sky) * 0.5f * 255;
+        float v = (sun_colour[k] * direct + ambient[k] * sky) * patch * 0.5f * 255;
         t.shading[((size_t)r * p + c) * 3 + k] = (uint8_t)std::clamp((int)v, 0, 255);
       }
     }
@@ -605,6 +608,16 @@ void dress_the_ground(GeneratedTrack& t, const TrackDesc& d, const Nearest& near
     for (auto& tw : towers) t.statues.push_back({tw[0], 0, tw[1], 0, "@tower.qm", "@tower.ppm", "@tower.shp"});
     return;
   }
+  // The timing tower beside the finish line, and a grandstand beside the
+  // start straight facing it, both well clear of the riding surface.
+  const Checkpoint& finish = t.checkpoints.front();
+  float out = finish.radius + 30;
+  t.statues.push_back({finish.x + finish.nz * out, 0, finish.z - finish.nx * out, 0, "@tower.qm", "@tower.ppm",
+                       "@tower.shp"});
+  const CourseSample& straight = t.course[(size_t)((int)(d.gate_offset + 60) % (int)t.course.size())];
+  float su = straight.width / 2 + 30;
+  t.statues.push_back({straight.x - straight.tz * su, 0, straight.z + straight.tx * su,
+                       std::atan2(-straight.tz, straight.tx), "@stand.qm", "@stand.ppm", "@stand.shp"});
   // Trees where the ground is open, thinned by noise so they stand in groves.
   for (float z = 20; z < t.extent - 20; z += 26)
     for (float x = 20; x < t.extent - 20; x += 26) {

@@ -62,6 +62,7 @@ struct TrackDesc {
   Surfaces surfaces;
   Lining lining;
   bool stadium;         // walls and stands around a flat floor instead of trees and hills
+  bool decals = false;  // paint, tyre marks and dark patches on the ground
   float shoulder;       // ft over which the course's edges blend into the ground beside it
   std::string lighting; // the lighting file
 };

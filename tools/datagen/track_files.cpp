@@ -111,6 +111,55 @@ std::string flaggers_text(const GeneratedTrack& t) {
   return out;
 }
 
+// The ground's decals: a painted line in front of the gate, tyre marks
+// through the berms and dark patches scattered along the course and in
+// the landings. Textures are shared assets (assets.cpp).
+std::vector<Decal> place_decals(const GeneratedTrack& t) {
+  std::vector<Decal> out;
+  auto add = [&](float x, float z, float angle, float size, float aspect, const char* texture) {
+    Decal d = decal_make(x, z, angle, size, aspect);
+    d.texture_name = texture;
+    out.push_back(d);
+  };
+  int n = (int)t.course.size();
+  // The start line: across the straight, just ahead of the bars. A decal's
+  // long side (size x aspect) runs along (cos, -sin) of its angle.
+  const PlacedObject& first = t.gate_bars.front();
+  const PlacedObject& last = t.gate_bars.back();
+  float ax = last.x - first.x, az = last.z - first.z;
+  float length = std::hypot(ax, az) + 4;
+  float fx = -std::sin(first.angle), fz = -std::cos(first.angle);  // the way the bikes face
+  float cx = (first.x + last.x) / 2 + fx * 8, cz = (first.z + last.z) / 2 + fz * 8;
+  add(cx, cz, std::atan2(-az, ax), 1.5f, length / 1.5f, "@decal-line.png");
+
+  // Tyre marks where a berm banks the course: along the line riders take,
+  // some on the way in, some on the way out.
+  for (int s = 0; s < n; s += 7) {
+    const CourseSample& c = t.course[(size_t)s];
+    if (c.bank < 0.15f) continue;
+    float lateral = (hash01((uint32_t)s, 5) - 0.5f) * c.width * 0.6f;
+    float x = c.x - c.tz * lateral, z = c.z + c.tx * lateral;
+    float wobble = (hash01((uint32_t)s, 6) - 0.5f) * 0.3f;
+    add(x, z, std::atan2(-c.tz, c.tx) + wobble, 2.5f + hash01((uint32_t)s, 7), 4, "@decal-tyremarks.png");
+  }
+
+  // Dark patches: worn and damp ground on the course and where jumps land.
+  for (int k = 0; k < 48; k++) {
+    int s = (int)(hash01((uint32_t)k, 11) * (float)n) % n;
+    const CourseSample& c = t.course[(size_t)s];
+    float lateral = (hash01((uint32_t)k, 12) - 0.5f) * c.width * 0.8f;
+    float size = 6 + 8 * hash01((uint32_t)k, 13);
+    add(c.x - c.tz * lateral, c.z + c.tx * lateral, hash01((uint32_t)k, 14) * 6.2831853f, size,
+        0.7f + 0.6f * hash01((uint32_t)k, 15), "@decal-patch.png");
+  }
+  for (const JumpReport& j : t.jumps) {
+    int s = ((int)(j.s + j.gap + 6) % n + n) % n;
+    const CourseSample& c = t.course[(size_t)s];
+    add(c.x, c.z, std::atan2(-c.tz, c.tx), c.width * 0.7f, 1.6f, "@decal-patch.png");
+  }
+  return out;
+}
+
 // The HUD's map: the course in white on clear ground, 256 x 256, x across, z down.
 Picture map_picture(const GeneratedTrack& t) {
   const int N = 256;
@@ -137,6 +186,10 @@ bool write_track_files(const TrackDesc& d, const GeneratedTrack& g, const std::s
   std::copy(g.heights.begin(), g.heights.end(), t.heights);
   std::copy(g.shading.begin(), g.shading.end(), t.shading);
   std::copy(g.tile_kind.begin(), g.tile_kind.end(), t.tile_map);
+  if (d.decals) {
+    t.has_decals = true;
+    for (const Decal& decal : place_decals(g)) t.decals.push(decal);
+  }
   if (!terrain_save(t, dir.c_str())) return false;
   std::error_code ec;
   std::filesystem::remove(dir + "/shading.ppm", ec);  // shadingx2.ppm carries the same light

@@ -74,6 +74,7 @@ TrackDesc make_rabbithill() {
   d.gate_bars = 40;
   d.lining = Lining::HayBales;
   d.stadium = false;
+  d.decals = true;
   d.shoulder = 28;
   d.lighting =
       "sun_vector [ 0.55 0.75 0.37 ]\n"
