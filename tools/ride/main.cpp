@@ -24,7 +24,7 @@ namespace {
 const char USAGE[] =
     "usage: kestrail-ride --track NAME [--bike KEY] [--riders N] [--seconds S] [--laps L] [--erode E]\n"
     "                     [--robots] [--skill novice|amateur|expert] [--practice] [--learn] [--pace P]\n"
-    "                     [--debug]\n"
+    "                     [--seed N] [--debug]\n"
     "                     [--record [--demo-name NAME]]\n"
     "       kestrail-ride --demo FILE [--race-against [--record]] [--seconds S]\n"
     "                     [--seek-at T --seek S] [--accurate-skip]\n";
@@ -100,7 +100,7 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
       continue;
     }
     static const char* const NAMES[] = {"--track", "--bike",      "--riders", "--seconds", "--laps", "--demo",
-                                        "--demo-name", "--seek-at", "--seek", "--erode", "--skill", "--pace"};
+                                        "--demo-name", "--seek-at", "--seek", "--erode", "--skill", "--pace", "--seed"};
     bool known = false;
     for (const char* n : NAMES) known = known || name == n;
     if (!known) {
@@ -147,6 +147,8 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
           o->skill = k;
           ok = true;
         }
+    } else if (name == "--seed") {
+      ok = parse_int(value.c_str(), &o->seed) && o->seed >= 0;
     } else if (name == "--pace") {
       char* end = nullptr;
       o->pace = strtof(value.c_str(), &end);

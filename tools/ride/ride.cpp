@@ -80,7 +80,7 @@ bool ride_begin(const RideSetup& setup, std::string* error) {
   robots_install_hooks();
   demo_install_hooks();
   // Every ride starts as a fresh program does, so that one setup is one race.
-  race_state().race_tick = 0;
+  race_state().race_tick = setup.seed;
   GameSettings& gs = game_settings();
   gs.track = setup.track;
   gs.erode = setup.erode;
