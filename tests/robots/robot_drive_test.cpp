@@ -115,4 +115,58 @@ TEST_F(RobotDrive, RidesRoundACircleOfLines) {
   EXPECT_LT(worst, 6.0f);
 }
 
+TEST_F(RobotDrive, TwoRobotsInASegmentWithin3sPickApart) {
+  circle_gates();
+  start();
+  float y = chassis_height();
+  // Three lines of segment 1 from the same start: B ends within 3 ft of A.
+  auto line = [&](float end_z) {
+    std::vector<LineSample> s;
+    for (int i = 0; i <= 8; i++) s.push_back({188, y, 128 + (end_z - 128) * (float)i / 8 + 0.01f * end_z, 30, 0});
+    return s;
+  };
+  add_line(1, line(200));
+  add_line(1, line(202));
+  add_line(1, line(230));
+  Rider* a = add_robot(0, 188, 120, 0);
+  Rider* b = add_robot(1, 190, 120, 0);
+  run(10);
+  for (Rider* r : {a, b}) {
+    r->path.clear();
+    r->path_index = 0;
+    r->next_segment = 1;
+  }
+  EXPECT_EQ(choose_next_line(a), 0);
+  // The first robot's pick and the line ending near it are recent: the
+  // second takes the third line.
+  EXPECT_EQ(choose_next_line(b), 2);
+  EXPECT_EQ(a->next_segment, 2);
+  EXPECT_EQ(b->next_segment, 2);
+  EXPECT_EQ(a->picked_ids[1], line_database().segments[1].slots[0].line_id);
+  EXPECT_EQ(b->picked_ids[1], line_database().segments[1].slots[2].line_id);
+}
+
+TEST_F(RobotDrive, AFalconLeadingByMoreThan10sPlansAtLevel1) {
+  circle_gates();
+  start();
+  Rider* falcon = add_robot(0, 150, 100, 0, "falcon");
+  Rider* other = add_robot(1, 150, 140, 0, "heron");
+  // Ahead by more than 10 s at the gate the second passed last; by 10 s
+  // exactly; behind.
+  struct Case {
+    int falcon_tick, other_tick, level;
+  } cases[] = {{1000, 1000 + 1281, 1}, {1000, 1000 + 1280, 2}, {1000 + 1281, 1000, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other_tick - c.falcon_tick);
+    for (Rider* r : {falcon, other}) {
+      r->race.gate_times.set(0, 700);
+      r->race.gate_count = 2;
+    }
+    falcon->race.gate_times.set(1, c.falcon_tick);
+    other->race.gate_times.set(1, c.other_tick);
+    update_standings();
+    EXPECT_EQ(robot_level(falcon), c.level);
+  }
+}
+
 }  // namespace
