@@ -169,4 +169,31 @@ TEST_F(RobotDrive, AFalconLeadingByMoreThan10sPlansAtLevel1) {
   }
 }
 
+TEST_F(RobotDrive, After19sWithoutProgressTheBikeIsWalked) {
+  circle_gates();
+  start(0);
+  float y = chassis_height();
+  std::vector<LineSample> road;
+  for (float x = 60; x <= 240; x += 8) road.push_back({x, y, 60, 30, 0});
+  add_line(0, road);
+  Rider* r = add_robot(0, 70, 60, -PI_F / 2);
+  run(6);
+  ASSERT_GT(r->path.count, 0);
+  auto stale = [&] { r->path_index_tick = race_state().race_tick - seconds_to_ticks(20); };
+  stale();
+  Vec3 p0 = rider_chassis_position(r);
+  const LineSample aim = r->path[r->path_index];
+  run(3, stale);
+  // The chassis went straight for its aim at 5 ft/s, foot down, no drive.
+  Vec3 moved = rider_chassis_position(r) - p0;
+  Vec3 toward = Vec3{aim.x, p0.y, aim.z} - p0;
+  float along = (moved.x * toward.x + moved.z * toward.z) / std::hypot(toward.x, toward.z);
+  EXPECT_NEAR(along, 15.0f, 2.5f);
+  EXPECT_LT(std::fabs(moved.x * toward.z - moved.z * toward.x) / std::hypot(toward.x, toward.z), 1.0f);
+  EXPECT_EQ(r->dab, 1);
+  EXPECT_EQ(r->throttle, 0);
+  EXPECT_EQ(r->front_brake, 0);
+  EXPECT_EQ(r->crash_timer, 0);
+}
+
 }  // namespace
