@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "race/race_step.h"
@@ -14,6 +15,7 @@
 #include "physics/control.h"
 #include "race/race.h"
 #include "ride.h"
+#include "robots/robots.h"
 
 namespace {
 
@@ -32,12 +34,13 @@ void use_built_data() {
   (void)done;
 }
 
-void begin(int riders, double seconds) {
+void begin(int riders, double seconds, bool robots = false) {
   use_built_data();
   RideSetup setup;
   setup.track = "rabbithill";
   setup.riders = riders;
   setup.seconds = seconds;
+  setup.robots = robots;
   std::string error;
   if (!ride_begin(setup, &error)) {
     fprintf(stderr, "race_bench: %s\n", error.c_str());
@@ -79,6 +82,66 @@ void BM_Race(benchmark::State& state) {
   state.counters["contacts_and_world_step_limit_x"] = steps / (total.world_step + total.contacts) * SIM_STEP;
 }
 BENCHMARK(BM_Race)->Arg(1)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Lines for the robots, learned as the autopilot rides three laps with
+// five riders at three paces into the benchmark's home folder (there are
+// no installed lines to ride yet).
+void learn_lines_once() {
+  static bool done = [] {
+    use_built_data();
+    std::filesystem::remove_all("/tmp/kt_race_bench_home");
+    for (float pace : {1.0f, 0.85f, 0.7f}) {
+      RideSetup setup;
+      setup.track = "rabbithill";
+      setup.riders = 5;
+      setup.laps = 3;
+      setup.seconds = 600;
+      setup.learn = true;
+      setup.pace = pace;
+      std::string error;
+      if (!ride_begin(setup, &error)) {
+        fprintf(stderr, "race_bench: %s\n", error.c_str());
+        std::abort();
+      }
+      // Three laps take some 3 minutes of race; the results end it sooner.
+      const int limit = (int)(600 / SIM_STEP);
+      while (race_state().race_tick < limit && !race_state().results_final) ride_tick();
+      ride_end();
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+// As `kestrail-ride --track rabbithill --riders 40 --robots --seconds 60`
+// on the lines learned above: the robots' share of the time, and the
+// share of plan_segments in it.
+void BM_RobotRace(benchmark::State& state) {
+  learn_lines_once();
+  int n = (int)state.range(0);
+  const int ticks = (int)(RACE_SECONDS / SIM_STEP);
+  double seconds = 0, robots = 0, controls = 0, plans = 0;
+  for (auto _ : state) {
+    begin(n, RACE_SECONDS, true);
+    frame_step_profile(true);
+    robots_profile(true);
+    double t0 = now_seconds();
+    while (race_state().race_tick < ticks) ride_tick();
+    seconds += now_seconds() - t0;
+    robots += frame_step_times().robots;
+    controls += frame_step_times().robot_controls;
+    plans += robots_profile_times().plan_seconds;
+    robots_profile(false);
+    frame_step_profile(false);
+    ride_end();
+  }
+  double steps = (double)ticks * (double)state.iterations();
+  state.counters["steps_per_s"] = steps / seconds;
+  state.counters["x_real_time"] = steps / seconds * SIM_STEP;
+  state.counters["drive_robot_share"] = (robots + controls) / seconds;
+  state.counters["plan_segments_share"] = plans / seconds;
+}
+BENCHMARK(BM_RobotRace)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Riders resting at the rabbithill gate on their brakes with a foot down:
 // what standing still costs, split the same way.

@@ -22,6 +22,7 @@
 #include "race/race_step.h"
 #include "render/gl_setup.h"
 #include "render/render.h"
+#include "robots/robots.h"
 #include "track/track.h"
 
 // ---------------------------------------------------------------- video modes
@@ -167,10 +168,11 @@ int startup_before_window(int argc, char** argv, CommandLine* out) {
   settings_reset();
   signal(SIGPIPE, SIG_IGN);
   // Race control reads riders through the physics world; the renderer
-  // fills its records as tracks and riders are loaded; demos record and
-  // play through the race's hooks.
+  // fills its records as tracks and riders are loaded; robots learn lines
+  // and ride, and demos record and play, through the race's hooks.
   race_install_physics_hooks();
   render_install_hooks();
+  robots_install_hooks();
   demo_install_hooks();
 
   // The home folder, the log and the game data.
@@ -260,6 +262,9 @@ bool startup_first_race(const CommandLine& cl) {
 }
 
 void shutdown_race() {
+  // 3-4. The lines learned in this run, kept for the next; then forgotten.
+  save_lines();
+  clear_lines();
   // 5. The riders.
   log_printf("Deallocating bikes\n");
   for (int slot = 0; slot < RACE_SLOTS; slot++) {

@@ -39,6 +39,9 @@ struct ResolvedName {
   bool compressed;   // gzip data, found under name + ".gz" in an archive
 };
 ResolvedName resolve_name(const char* name, const char* mode);
+// The same, leaving out what the home folder holds: the file as installed
+// with the game, behind whatever the player's home folder has learned.
+ResolvedName resolve_installed_name(const char* name, const char* mode);
 
 // Renames; a leading "@" on either name means the home folder. True on success.
 bool rename_file(const char* old_name, const char* new_name);
@@ -82,6 +85,9 @@ struct Stream;
 // a temporary file beside it that close_stream renames over the target.
 // Null on failure; the caller reports it.
 Stream* open_stream(const char* path, const char* mode);
+// Opens "@name" for reading from the installed data only (the search paths
+// after the home folder and the archives there); null when it has none.
+Stream* open_installed_stream(const char* name);
 // Closes and frees. For a written stream: false when any write failed,
 // and then the old file is left as it was.
 bool close_stream(Stream* s);

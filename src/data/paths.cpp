@@ -223,11 +223,16 @@ const CatalogueEntry* catalogue_entries(int* count) {
   return g_paths.views.data();
 }
 
-ResolvedName resolve_name(const char* name, const char* mode) {
+namespace {
+
+// resolve_name, with the home folder's files left out when skip_home is set.
+ResolvedName resolve_from(const char* name, const char* mode, bool skip_home) {
   ResolvedName r{nullptr, 0, -1, false};
   bool reading = strchr(mode, 'r') && !strchr(mode, '+');
   if (!reading) return r;
+  std::string home = skip_home ? normalise(home_folder()) : "";
   for (int i = 0; search_path(i); i++) {
+    if (!home.empty() && home == search_path(i)) continue;
     std::string path = std::string(search_path(i)) + name;
     if (path.size() > 511) path.resize(511);
     struct stat st;
@@ -245,6 +250,7 @@ ResolvedName resolve_name(const char* name, const char* mode) {
     bool gz = e.name.size() == n + 3 && equal_ignoring_case(e.name.c_str(), name, n) &&
               equal_ignoring_case(e.name.c_str() + n, ".gz", 3);
     if (!plain && !gz) continue;
+    if (!home.empty() && e.container.compare(0, home.size(), home) == 0) continue;
     FILE* f = fopen(e.container.c_str(), "rb");
     if (!f) return r;
     if (fseek(f, e.offset, SEEK_SET) != 0) {
@@ -259,6 +265,12 @@ ResolvedName resolve_name(const char* name, const char* mode) {
   }
   return r;
 }
+
+}  // namespace
+
+ResolvedName resolve_name(const char* name, const char* mode) { return resolve_from(name, mode, false); }
+
+ResolvedName resolve_installed_name(const char* name, const char* mode) { return resolve_from(name, mode, true); }
 
 bool rename_file(const char* old_name, const char* new_name) {
   return rename(home_file_path(old_name).c_str(), home_file_path(new_name).c_str()) == 0;

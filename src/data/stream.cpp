@@ -280,6 +280,13 @@ Stream* open_stream(const char* path, const char* mode) {
   return nullptr;
 }
 
+Stream* open_installed_stream(const char* name) {
+  if (name[0] == '@') name++;
+  ResolvedName r = resolve_installed_name(name, "rb");
+  if (!r.file) return nullptr;
+  return open_stream_on_file(r.file, r.offset, r.size < 0 ? INT64_MAX : r.size, r.compressed);
+}
+
 Stream* open_memory_stream(const void* data, int size) {
   if (size < 0) return nullptr;
   // fmemopen refuses a zero-length buffer; an empty stream reads nothing anyway.

@@ -324,11 +324,19 @@ void reset_rider(Rider* r) {
   r->race.gate_times = GateTimes{};
   r->race.finished = false;
   r->race.slow_state = 0;
-  // Line recording and the robot's planned path keep their own buffers;
-  // their owners clear them together with these fields.
-  for (int& id : r->picked_ids) id = 0;
+  // Line recording and the robot's path; race loading gives a robot its
+  // personality again after placing it.
+  for (SampleList& b : r->line_buffers) b.clear();
   r->bad_segment_bits = 0;
+  for (int& id : r->picked_ids) id = 0;
   r->robot_personality = 0;
+  r->path.clear();
+  r->path_index = 0;
+  r->next_segment = 0;
+  r->path_index_tick = 0;
+  r->recovery_count = 0;
+  r->launch_time = 0;
+  r->throttle_memory = 0;
   r->grip_limit_tick = -1000000;
 }
 

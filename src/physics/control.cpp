@@ -196,6 +196,39 @@ float wanted_roll_rate(const Rider* r, float speed, float lean, float steer) {
 
 float rider_roll_rate(const Rider* r) { return from_world(chassis_of(r), angular_velocity(chassis_of(r))).z; }
 
+float front_wheel_heading(const Rider* r) {
+  Vec3 v = from_world(r->bodies[BODY_FORK_UPPER], body_velocity(r->bodies[BODY_FRONT_WHEEL]));
+  Vec3 a = vec3_normalize(r->spec.fork.upper_centre - r->spec.fork.lower_centre);
+  float forward = v.z * a.y - v.y * a.z;
+  return forward * forward + v.x * v.x <= 1 ? 0 : -std::atan2(v.x, -forward);
+}
+
+float steering_controller(const Rider* r, float target) {
+  float angle = (float)dJointGetHingeAngle(r->joints[JOINT_STEERING]);
+  float c = clampf(target - angle, -0.25f, 0.25f);
+  float p = std::fabs(c) <= 1.0f / 32 ? 0 : (std::fabs(c) - 1.0f / 32) * 8 * signf(c);
+  float q = p - (float)dJointGetHingeAngleRate(r->joints[JOINT_STEERING]);
+  q = q > 0 ? std::max(q - 1.0f / 2400, 0.0f) : std::min(q + 1.0f / 2400, 0.0f);
+  q *= 0.5f;
+  return clampf(q, -2.0f / 3, 2.0f / 3);
+}
+
+void rider_steering_head(const Rider* r, float* angle, float* rate) {
+  *angle = (float)dJointGetHingeAngle(r->joints[JOINT_STEERING]);
+  *rate = (float)dJointGetHingeAngleRate(r->joints[JOINT_STEERING]);
+}
+
+void rider_hold_velocity(Rider* r, int body, float force, Vec3 target) {
+  if (body < 0 || body >= BODY_COUNT || !r->bodies[body]) return;
+  hold_velocity(r->bodies[body], force, target);
+}
+
+void rider_add_force(Rider* r, int body, Vec3 force) {
+  if (body < 0 || body >= BODY_COUNT || !r->bodies[body]) return;
+  if (!std::isfinite(force.x) || !std::isfinite(force.y) || !std::isfinite(force.z)) return;
+  dBodyAddForce(r->bodies[body], force.x, force.y, force.z);
+}
+
 // ---------------------------------------------------------------- bumps and crashes
 
 void bump_decay(Rider* r) {
@@ -339,7 +372,7 @@ void rider_springs(Rider* r) {
 namespace {
 
 void arcade_steering(Rider* r) {
-  dBodyID chassis = chassis_of(r), fork = r->bodies[BODY_FORK_UPPER];
+  dBodyID chassis = chassis_of(r);
   // Lean straight to the bars' angle.
   float n = clampf((r->roll_damping - 40) * 0.025f, 0, 1);
   float e = rider_lean_angle(r) - (-r->steer * PI_F / 4);
@@ -350,17 +383,8 @@ void arcade_steering(Rider* r) {
   roll_motor(r, -body_axis(chassis, 2), signf(e) * rate, 1000);
 
   // The bars follow the front wheel's own direction of travel.
-  Vec3 v = from_world(fork, body_velocity(r->bodies[BODY_FRONT_WHEEL]));
-  Vec3 a = vec3_normalize(r->spec.fork.upper_centre - r->spec.fork.lower_centre);
-  float forward = v.z * a.y - v.y * a.z;
-  float heading = forward * forward + v.x * v.x <= 1 ? 0 : -std::atan2(v.x, -forward);
-  float angle = (float)dJointGetHingeAngle(r->joints[JOINT_STEERING]);
-  float c = clampf(heading - 0.5f * r->steer - angle, -0.25f, 0.25f);
-  float p = std::fabs(c) <= 1.0f / 32 ? 0 : (std::fabs(c) - 1.0f / 32) * 8 * signf(c);
-  float q = p - (float)dJointGetHingeAngleRate(r->joints[JOINT_STEERING]);
-  q = q > 0 ? std::max(q - 1.0f / 2400, 0.0f) : std::min(q + 1.0f / 2400, 0.0f);
-  q *= 0.5f;
-  apply_steering_torque(r, clampf(q, -2.0f / 3, 2.0f / 3) * r->steering_strength);
+  float u = steering_controller(r, front_wheel_heading(r) - 0.5f * r->steer);
+  apply_steering_torque(r, u * r->steering_strength);
 
   // A tail drag far behind keeps the bike pointing along its path.
   Vec3 tail = body_point_velocity(chassis, rel_point(chassis, {0, 0, 20})) * -0.25f;
@@ -547,10 +571,15 @@ FootPositions foot_positions(const Rider* r) {
   return out;
 }
 
+void set_pivot_line_target(bool (*line_target)(const Rider* r, int depth, Vec3* out)) {
+  physics_state().pivot_line_target = line_target;
+}
+
 Vec3 pivot_target(const Rider* r, int depth) {
-  (void)depth;  // the line branch, which recurses with it, needs the line store
   // A robot's planned path and the best recorded lines live with the robot
-  // riders and the line store; without them the next checkpoint serves.
+  // riders and the line store, which answer first when they can.
+  Vec3 from_lines;
+  if (physics_state().pivot_line_target && physics_state().pivot_line_target(r, depth, &from_lines)) return from_lines;
   const TrackTiming& t = track_current().timing;
   int lists = t.first_lap_gates + t.normal_lap_gates;
   int pos = lap_list_position(t, r->race.gate_count);

@@ -72,6 +72,26 @@ FootPositions foot_positions(const Rider* r);
 // The point a stopped rider pivots toward: a robot's planned path point,
 // the best recorded line, or else the next checkpoint to cross.
 Vec3 pivot_target(const Rider* r, int depth);
+// The robots install where a robot's path or the recorded lines point; it
+// answers false to leave the rider to the next checkpoint.
+void set_pivot_line_target(bool (*line_target)(const Rider* r, int depth, Vec3* out));
+
+// ---------------------------------------------------------------- what a robot reads and pulls
+
+// The front wheel's heading (rad) relative to the fork: the direction it
+// travels, 0 when it barely moves.
+float front_wheel_heading(const Rider* r);
+// The bars' controller toward the steering-head angle target (rad): the
+// torque factor -2/3..2/3 before steering_strength.
+float steering_controller(const Rider* r, float target);
+// The steering head's hinge angle (rad) and rate (rad/s).
+void rider_steering_head(const Rider* r, float* angle, float* rate);
+// Pushes body `body` (RiderBody) horizontally toward velocity target (ft/s)
+// with up to force lbf; nothing within 0.25 ft/s of it.
+void rider_hold_velocity(Rider* r, int body, float force, Vec3 target);
+// Adds force (lbf, world) at the centre of body `body`; a force that is
+// not finite is dropped.
+void rider_add_force(Rider* r, int body, Vec3 force);
 
 // Race control installs the finishing test of the pivot turn (a rider
 // whose race is over does not pivot); without one nobody has finished.

@@ -16,6 +16,8 @@ struct PhysicsState {
   int race_tick = 0;                 // the race clock the step functions read
   RiderHooks rider_hooks;
   bool (*finish_check)(Rider* r) = nullptr;  // race control's, asked by the pivot turn
+  // The robots' answer to pivot_target, asked first.
+  bool (*pivot_line_target)(const Rider* r, int depth, Vec3* out) = nullptr;
 };
 PhysicsState& physics_state();
 

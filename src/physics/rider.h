@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "physics/bike_spec.h"
 #include "physics/rider_race.h"
@@ -100,6 +103,83 @@ struct WheelState {
   JointFeedback contact_feedback;  // of the tyre contact joint
 };
 
+// One point of a riding line or of a robot's planned path: where the
+// chassis was, how fast and how far over. 20 bytes.
+struct LineSample {
+  float x = 0, y = 0, z = 0;  // ft, chassis position
+  float speed = 0;            // ft/s; negative while neither wheel touched the ground
+  float lean = 0;             // rad, the chassis roll about its direction of travel
+};
+
+// A growable list of samples: capacity 16 at first, doubling when full.
+// A growth that cannot be had leaves the list as it was and push says so;
+// the caller drops the sample or stops. Copies are deep so that a Rider
+// stays a record that can be copied whole.
+struct SampleList {
+  LineSample* data = nullptr;
+  int count = 0;
+  int capacity = 0;
+
+  SampleList() = default;
+  SampleList(const SampleList& o) { *this = o; }
+  SampleList(SampleList&& o) noexcept { *this = std::move(o); }
+  SampleList& operator=(const SampleList& o) {
+    if (this == &o) return *this;
+    count = 0;
+    if (o.count > capacity && !grow(o.count)) fatal_out_of_memory();
+    if (o.count > 0) std::memcpy(data, o.data, sizeof(LineSample) * (size_t)o.count);
+    count = o.count;
+    return *this;
+  }
+  SampleList& operator=(SampleList&& o) noexcept {
+    if (this != &o) {
+      ::operator delete(data);
+      data = std::exchange(o.data, nullptr);
+      count = std::exchange(o.count, 0);
+      capacity = std::exchange(o.capacity, 0);
+    }
+    return *this;
+  }
+  ~SampleList() { ::operator delete(data); }
+
+  LineSample& operator[](int i) { return data[i]; }
+  const LineSample& operator[](int i) const { return data[i]; }
+  const LineSample* begin() const { return data; }
+  const LineSample* end() const { return data + count; }
+
+  // False when the list could not grow; nothing was added then.
+  bool push(const LineSample& s) {
+    if (count == capacity) {
+      if (capacity > (1 << 26)) return false;
+      if (!grow(capacity ? capacity * 2 : 16)) return false;
+    }
+    data[count++] = s;
+    return true;
+  }
+  void clear() { count = 0; }
+  // Drops the first n samples, keeping the order of the rest.
+  void drop_front(int n) {
+    if (n <= 0) return;
+    if (n >= count) {
+      count = 0;
+      return;
+    }
+    std::memmove(data, data + n, sizeof(LineSample) * (size_t)(count - n));
+    count -= n;
+  }
+
+ private:
+  bool grow(int new_capacity) {
+    auto* fresh = static_cast<LineSample*>(::operator new(sizeof(LineSample) * (size_t)new_capacity, std::nothrow));
+    if (!fresh) return false;
+    if (count > 0) std::memcpy(fresh, data, sizeof(LineSample) * (size_t)count);
+    ::operator delete(data);
+    data = fresh;
+    capacity = new_capacity;
+    return true;
+  }
+};
+
 // The skin textures a rider was made with, by group.
 enum SkinGroup : int { SKIN_BIKE, SKIN_WHEELS, SKIN_RIDER, SKIN_HEAD, SKIN_GROUPS };
 
@@ -154,11 +234,21 @@ struct Rider {
   Vec3 torso_velocity_history[4];    // ft/s, indexed by race_tick mod 4
   int steps_since_reset = 0;         // rider_step calls since the last reset
 
-  // ---- robot fields cleared by a reset (the race fields are in `race`)
-  int picked_ids[4] = {};    // line ids the robot follows, cleared by a collision
-  int bad_segment_bits = 0;
-  int robot_personality = 0;
-  int grip_limit_tick = -1000000;
+  // ---- line recording and robot fields, cleared by a reset (the race
+  //      fields are in `race`). The line store and the robot driver own them.
+  SampleList line_buffers[2];  // the stretch being ridden, by segment parity
+  int bad_segment_bits = 0;    // bit 0 / 1: slow during an even / odd segment
+  int picked_ids[4] = {};      // line ids followed, by race segment mod 4; cleared by a collision
+  int robot_personality = 0;   // 0: no robot drives this rider
+  SampleList path;             // the robot's planned path
+  int path_index = 0;          // the path point aimed at
+  int next_segment = 0;        // the race segment whose line is chosen next
+  int path_index_tick = 0;     // race tick of the last advance of path_index
+  int recovery_count = 0;      // 0 riding normally; 3 when stuck or off the line
+  float launch_time = 0;       // s of race clock; the start timer, 0 = not drawn
+  float throttle_memory = 0;   // the throttle the riding controller set last tick
+  int grip_limit_tick = -1000000;  // race tick the grip last cut the wanted lean
+  uint64_t robot_random = 0;   // the robot's own random stream (its start timing)
 
   // ---- identity
   int slot = -1;

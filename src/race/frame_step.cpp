@@ -87,12 +87,23 @@ void frame_step() {
   // 5-7. The world step (remote riders keep their velocities once online riders exist).
   physics_step();
   clock.to(g_times.world_step);
-  // 8. Per slot: robot driving (robot riders), the false-start rule, the
+  // 8. Robots move along their paths and choose lines, one after another;
+  //    then per slot: the robot's controls, the false-start rule, the
   //    rider's own forces, and checkpoint crossing.
+  const RobotHooks& robots = robot_hooks();
+  if (robots.plan_robot)
+    for (int slot = 0; slot < RACE_SLOTS; slot++)
+      if (rs.riders[slot] && rs.slot_kind[slot] == SLOT_ROBOT) robots.plan_robot(rs.riders[slot]);
+  clock.to(g_times.robots);
   for (int slot = 0; slot < RACE_SLOTS; slot++) {
     Rider* r = rs.riders[slot];
     if (!r) continue;
     SlotKind kind = rs.slot_kind[slot];
+    if (kind == SLOT_ROBOT && robots.drive_robot) {
+      clock.to(g_times.riders);
+      robots.drive_robot(r);
+      clock.to(g_times.robot_controls);
+    }
     if (online && kind == SLOT_REMOTE) disable_rider(r);
     if (online && kind == SLOT_LOCAL) apply_false_start_rule(r);
     rider_step(r, kind != SLOT_REMOTE);

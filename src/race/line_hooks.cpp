@@ -1,9 +1,25 @@
-// line_hooks.cpp -- the line store's side of the race-control hooks.
+// line_hooks.cpp -- race control's calls into the line store, through the
+// hooks the robots library installs.
 #include "race/line_hooks.h"
 
-// These do nothing until the line store exists.
-void record_line_sample(Rider*) {}
-void gate_crossed_lines(Rider*, int) {}
-void slow_event_lines(Rider*) {}
-void rider_finished_lines(Rider*) {}
-void seek_lines(Rider*) {}
+namespace {
+LineHooks g_hooks;
+}
+
+LineHooks& line_hooks() { return g_hooks; }
+
+void record_line_sample(Rider* r) {
+  if (g_hooks.record_sample) g_hooks.record_sample(r);
+}
+void gate_crossed_lines(Rider* r, int offset) {
+  if (g_hooks.gate_crossed) g_hooks.gate_crossed(r, offset);
+}
+void slow_event_lines(Rider* r) {
+  if (g_hooks.slow_event) g_hooks.slow_event(r);
+}
+void rider_finished_lines(Rider* r) {
+  if (g_hooks.rider_finished) g_hooks.rider_finished(r);
+}
+void seek_lines(Rider* r) {
+  if (g_hooks.seek) g_hooks.seek(r);
+}

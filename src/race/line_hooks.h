@@ -1,5 +1,6 @@
 // line_hooks.h -- where race control hands the robots' line store what it
-// sees: samples of each tick, crossings, slow spells and finishes.
+// sees: samples of each tick, crossings, slow spells and finishes. The
+// robots library installs the work; until it does every call does nothing.
 #pragma once
 
 struct Rider;
@@ -16,3 +17,13 @@ void rider_finished_lines(Rider* r);
 // After a demo seek moved the rider: what it rode before and after the
 // jump is no stretch, so nothing across it may become a line.
 void seek_lines(Rider* r);
+
+// The work behind the calls above. Null entries do nothing.
+struct LineHooks {
+  void (*record_sample)(Rider* r) = nullptr;
+  void (*gate_crossed)(Rider* r, int offset) = nullptr;
+  void (*slow_event)(Rider* r) = nullptr;
+  void (*rider_finished)(Rider* r) = nullptr;
+  void (*seek)(Rider* r) = nullptr;
+};
+LineHooks& line_hooks();

@@ -184,24 +184,19 @@ static const Rider* leader() {
   return live.count > 0 ? g_race.riders[live.entries[0].slot] : nullptr;
 }
 
-void check_gates(Rider* r) {
-  if (!r || !race_has_timing() || r->race.finished) return;
-  assert(g_hooks.chassis_position && "race_set_hooks must give the chassis position before check_gates");
-  if (!g_hooks.chassis_position) return;
-  float speed = g_hooks.chassis_speed ? g_hooks.chassis_speed(*r) : NAN;
-  check_gates_at(r, g_hooks.chassis_position(*r), speed);
-}
-
-void check_gates_at(Rider* r, Vec3 p, float speed) {
+// The crossing rules with the chassis at p moving at speed. The line store
+// sees a rider's own ride only: a seek's replayed crossings happen where
+// the rider's bodies are not, so they feed it nothing.
+static void check_gates_from(Rider* r, Vec3 p, float speed, bool feed_lines) {
   if (!r || !race_has_timing() || r->race.finished) return;
   RiderRace& rr = r->race;
   RaceState& s = g_race;
 
-  record_line_sample(r);
+  if (feed_lines) record_line_sample(r);
 
   if (rr.slow_state == 0 && s.race_tick * SIM_STEP > s.start_tick * SIM_STEP + 2 && speed < 5) {
     rr.slow_state = 1;
-    slow_event_lines(r);
+    if (feed_lines) slow_event_lines(r);
     rr.slow_state = 2;
   }
 
@@ -232,7 +227,7 @@ void check_gates_at(Rider* r, Vec3 p, float speed) {
   int e = n + taken;
   if (!rr.gate_times.set(e, s.race_tick))
     log_printf("Out of memory for the gate times of rider %s\n", rr.number_text.c_str());
-  gate_crossed_lines(r, taken);
+  if (feed_lines) gate_crossed_lines(r, taken);
   rr.gate_count = e + 1;
 
   if (gate_count_ends_lap(rr.gate_count) && !rr.finished) {
@@ -240,12 +235,22 @@ void check_gates_at(Rider* r, Vec3 p, float speed) {
     bool flag_out = first && first->race.gate_count > flag_gate();
     if (flag_out || laps_completed(r) >= s.final_lap) {
       rr.finished = true;
-      rider_finished_lines(r);
+      if (feed_lines) rider_finished_lines(r);
     }
   }
   update_standings();
   rr.slow_state = 0;
 }
+
+void check_gates(Rider* r) {
+  if (!r || !race_has_timing() || r->race.finished) return;
+  assert(g_hooks.chassis_position && "race_set_hooks must give the chassis position before check_gates");
+  if (!g_hooks.chassis_position) return;
+  float speed = g_hooks.chassis_speed ? g_hooks.chassis_speed(*r) : NAN;
+  check_gates_from(r, g_hooks.chassis_position(*r), speed, true);
+}
+
+void check_gates_at(Rider* r, Vec3 p, float speed) { check_gates_from(r, p, speed, false); }
 
 bool rider_has_finished(Rider* r) {
   if (!r) return false;

@@ -155,7 +155,8 @@ void record_gate_crossing(Rider* r, int i, int tick);
 void check_gates(Rider* r);
 // check_gates with the chassis at position (ft) moving at speed (ft/s; NaN
 // when not known: no slow detection), for a rider whose bodies are not
-// there: a demo seek takes the crossings of the frames it jumps over.
+// there: a demo seek takes the crossings of the frames it jumps over. The
+// line store is not told of them.
 void check_gates_at(Rider* r, Vec3 position, float speed);
 // After every crossing, load, rewind or time-trial lap: live_order, the
 // timed race's halfway and final laps and, once everybody is through, the

@@ -83,6 +83,7 @@ struct LoadState {
 LoadState g_load;
 RaceLoadHooks g_hooks;
 DemoHooks g_demo;
+RobotHooks g_robots;
 
 // Creates and places the rider of slot; false (slot empty) when it cannot be built.
 Rider* make_rider(int slot, SlotKind kind, const std::string& bike, const std::string& number,
@@ -111,6 +112,7 @@ Rider* make_rider(int slot, SlotKind kind, const std::string& bike, const std::s
 
 RaceLoadHooks& race_load_hooks() { return g_hooks; }
 DemoHooks& demo_hooks() { return g_demo; }
+RobotHooks& robot_hooks() { return g_robots; }
 
 Rider* race_add_remote_rider(int slot, const RemoteRider& who) {
   if (slot < 0 || slot >= RACE_SLOTS) return nullptr;
@@ -199,7 +201,6 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
                int robot_skill) {
   RaceState& rs = race_state();
   const GameSettings& gs = game_settings();
-  (void)robot_skill;
   // Race control reads the riders through the physics world.
   race_install_physics_hooks();
   // 1. The points series scores an unfinished counted race: series.
@@ -210,9 +211,10 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
   int order[80];
   shuffle_roster(order);
   int cursor = 0;
-  // 3-4. Saving the riding lines: robots. The demo played and the one
-  //      recorded end with the race.
+  // 3-4. The riding lines of the race before are saved and forgotten; the
+  //      demo played and the one recorded end with the race.
   show_status("Remembering lines...");
+  if (!track_current().track_name.empty() && g_robots.lines_closing) g_robots.lines_closing();
   if (g_demo.end_demos) g_demo.end_demos();
   // 5. The previous riders.
   show_status("Cleaning up...");
@@ -268,7 +270,8 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
     }
   }
   if (!any && !demo_riders) g_load.lineup[0] = 2;
-  // 11. Riding lines: robots.
+  // 11. The robots' riding lines for this track and skill.
+  if (g_robots.lines_opening) g_robots.lines_opening(robot_skill);
   // 12. Every rider at its start place; empty entries take the demo's riders in order.
   show_status("Loading bikes...");
   size_t next_demo_rider = 0;
@@ -286,6 +289,7 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
       continue;
     }
     std::string number, bike, body, head, bike_skin, wheels;
+    const char* personality = nullptr;
     SlotKind kind;
     if (entry == 1) {
       kind = SLOT_LOCAL;
@@ -300,16 +304,18 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
       head = skin("rider_head-", row.head);
       bike_skin = skin(bike_skin_prefix(bike.c_str()), row.bike_skin);
       wheels = skin("wheels-", row.wheels);
+      personality = gs.practice ? "tester" : row.personality;
       cursor++;
     }
-    make_rider(slot, kind, bike, number, body, head, bike_skin, wheels);
-    // Robot personalities arrive with the robot riders.
+    Rider* rider = make_rider(slot, kind, bike, number, body, head, bike_skin, wheels);
+    if (rider && kind == SLOT_ROBOT && g_robots.robot_placed) g_robots.robot_placed(rider, personality, seed);
   }
   // 13. Recording, once every rider exists.
   if (record_demo && g_demo.start_recording) g_demo.start_recording();
-  // 14. The roost particles; the robots' line picks arrive with the robots.
+  // 14. The roost particles; no line counts as picked yet.
   reset_roost();
   roost_seed(seed);
+  if (g_robots.race_ready) g_robots.race_ready();
   // 15. The caches let go of what this race no longer uses.
   if (g_hooks.race_loaded) g_hooks.race_loaded();
   // 16. Race end and gate bars were set by race_start.

@@ -4,6 +4,7 @@
 // above race control take part in a race load.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct FrameStepTimes {
   double contacts = 0;    // ground, object and rider-against-rider contacts
   double roost = 0;       // roost emission
   double world_step = 0;  // the physics library's world step
+  double robots = 0;      // robots moving along their paths and choosing lines
+  double robot_controls = 0;  // robots setting their controls
   double riders = 0;      // every rider's own forces and checkpoints
   double other = 0;       // roost flight, the gate, the clock
   double demos = 0;       // demo recording and playback, the time-trial lap cycle
@@ -61,6 +64,33 @@ struct RaceLoadHooks {
   void (*race_loaded)() = nullptr;
 };
 RaceLoadHooks& race_load_hooks();
+
+// ---------------------------------------------------------------- robots
+
+// What robots do in a race: their riding lines through race loading and
+// their driving in the frame step. The robots library installs them; a
+// null entry has nothing to do.
+struct RobotHooks {
+  // The race before ends: its lines are saved (when learning) and forgotten.
+  void (*lines_closing)() = nullptr;
+  // The loaded track's lines for the robot skill (0 "Novice", 1 "Amateur",
+  // 2 "Expert") are read and analysed.
+  void (*lines_opening)(int skill) = nullptr;
+  // A robot rider has been placed: its personality by roster key, and its
+  // own random stream from seed.
+  void (*robot_placed)(Rider* r, const char* personality, uint32_t seed) = nullptr;
+  // Every rider of the new race exists: no line counts as picked yet.
+  void (*race_ready)() = nullptr;
+  // Frame step, for each robot in slot order before any rider's own
+  // forces: the robot moves along its path and chooses its next line. The
+  // choice reads and marks the lines every robot shares, so it runs here,
+  // one robot after another.
+  void (*plan_robot)(Rider* r) = nullptr;
+  // Frame step, just before the robot's rider_step: its controls, from its
+  // own rider and path and what the others' bodies show.
+  void (*drive_robot)(Rider* r) = nullptr;
+};
+RobotHooks& robot_hooks();
 
 // ---------------------------------------------------------------- demos
 

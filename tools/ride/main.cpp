@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "demo/demo.h"
@@ -15,11 +17,14 @@
 #include "race/race.h"
 #include "race/race_step.h"
 #include "ride.h"
+#include "robots/robots.h"
 
 namespace {
 
 const char USAGE[] =
     "usage: kestrail-ride --track NAME [--bike KEY] [--riders N] [--seconds S] [--laps L] [--erode E]\n"
+    "                     [--robots] [--skill novice|amateur|expert] [--practice] [--learn] [--pace P]\n"
+    "                     [--seed N] [--debug]\n"
     "                     [--record [--demo-name NAME]]\n"
     "       kestrail-ride --demo FILE [--race-against [--record]] [--seconds S]\n"
     "                     [--seek-at T --seek S] [--accurate-skip]\n";
@@ -80,14 +85,22 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    if (!has_value && (name == "--record" || name == "--race-against" || name == "--accurate-skip")) {
+    static const char* const FLAGS[] = {"--record", "--race-against", "--accurate-skip", "--robots", "--practice",
+                                        "--learn", "--debug"};
+    bool flag = false;
+    for (const char* f : FLAGS) flag = flag || name == f;
+    if (!has_value && flag) {
       if (name == "--record") o->record = true;
       if (name == "--race-against") o->race_against = true;
       if (name == "--accurate-skip") o->accurate_skip = true;
+      if (name == "--robots") o->robots = true;
+      if (name == "--practice") o->practice = true;
+      if (name == "--learn") o->learn = true;
+      if (name == "--debug") o->debug = true;
       continue;
     }
-    static const char* const NAMES[] = {"--track", "--bike",      "--riders", "--seconds", "--laps",
-                                        "--demo",  "--demo-name", "--seek-at", "--seek",  "--erode"};
+    static const char* const NAMES[] = {"--track", "--bike",      "--riders", "--seconds", "--laps", "--demo",
+                                        "--demo-name", "--seek-at", "--seek", "--erode", "--skill", "--pace", "--seed"};
     bool known = false;
     for (const char* n : NAMES) known = known || name == n;
     if (!known) {
@@ -126,6 +139,20 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
       ok = parse_signed_seconds(value.c_str(), &t->seek_at) && t->seek_at >= 0;
     } else if (name == "--seek") {
       ok = parse_signed_seconds(value.c_str(), &t->seek);
+    } else if (name == "--skill") {
+      static const char* const SKILLS[] = {"novice", "amateur", "expert"};
+      ok = false;
+      for (int k = 0; k < 3; k++)
+        if (strcasecmp(value.c_str(), SKILLS[k]) == 0) {
+          o->skill = k;
+          ok = true;
+        }
+    } else if (name == "--seed") {
+      ok = parse_int(value.c_str(), &o->seed) && o->seed >= 0;
+    } else if (name == "--pace") {
+      char* end = nullptr;
+      o->pace = strtof(value.c_str(), &end);
+      ok = !value.empty() && !*end && std::isfinite(o->pace) && o->pace >= 0.5f && o->pace <= 1;
     }
     if (!ok) {
       fprintf(stderr, "kestrail-ride: bad value '%s' for %s\n%s", value.c_str(), name.c_str(), USAGE);
@@ -140,6 +167,7 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
   else if ((t->seek_at >= 0) != (t->seek != 0)) misplaced = "--seek-at and --seek go together";
   else if (t->seek_at >= 0 && (o->demo.empty() || o->race_against)) misplaced = "seeking needs a demo played alone";
   else if (o->accurate_skip && o->demo.empty()) misplaced = "--accurate-skip needs --demo";
+  else if (o->robots && !o->demo.empty()) misplaced = "--robots races no demo";
   if (misplaced) {
     fprintf(stderr, "kestrail-ride: %s\n%s", misplaced, USAGE);
     return false;
@@ -184,6 +212,8 @@ int main(int argc, char** argv) {
 
   int crashes[RACE_SLOTS] = {};
   bool was_crashed[RACE_SLOTS] = {};
+  int walked[RACE_SLOTS] = {};  // times a robot began walking its bike
+  bool was_walking[RACE_SLOTS] = {};
   float top_mph[16] = {};
   int stop_tick = opt.seconds > 0 ? (int)(opt.seconds / SIM_STEP) : 0;
   // Without --seconds the race still ends: ten minutes a lap is far beyond
@@ -210,6 +240,9 @@ int main(int argc, char** argv) {
       bool crashed = r->crash_timer > 0;
       if (crashed && !was_crashed[slot]) crashes[slot]++;
       was_crashed[slot] = crashed;
+      bool walking = ride_robot_walking(slot);
+      if (walking && !was_walking[slot]) walked[slot]++;
+      was_walking[slot] = walking;
     }
     Rider* lead = rs.riders[0];
     int g = lead ? rider_gear(lead) : -1;
@@ -219,7 +252,7 @@ int main(int argc, char** argv) {
         if (rs.riders[slot]) print_rider(rs.race_tick, slot, rs.riders[slot]);
       if (demo) printf("t=%.0f bodies_hash=%llu\n", rs.race_tick * SIM_STEP, (unsigned long long)race_bodies_hash());
     }
-    if (opt.laps > 0 && laps_completed(lead) >= opt.laps) break;
+    // A race of laps goes on until every rider is through and the results are final.
     if (rs.results_final) break;
     // A demo played alone is over when its frames are.
     if (demo && !opt.race_against && playback_ended()) break;
@@ -235,6 +268,20 @@ int main(int argc, char** argv) {
   int best = best_lap_number(lead);
   printf("laps=%d best_lap_s=%.3f crashes=%d steps_per_s=%.0f\n", done, best ? lap_time(lead, best) : 0.0f,
          crashes[0], wall > 0 ? (double)steps / wall : 0.0);
+  // Every rider: who drove it, how often it fell or walked, its laps and best lap.
+  for (int slot = 0; slot < RACE_SLOTS; slot++) {
+    const Rider* r = rs.riders[slot];
+    if (!r) continue;
+    const char* driver = r->robot_personality ? personality(r->robot_personality).key
+                         : rs.slot_kind[slot] == SLOT_REMOTE ? "demo" : "autopilot";
+    int best_lap = best_lap_number(r);
+    printf("rider=%d number=%s driver=%s laps=%d finished=%d crashes=%d walked=%d best_lap_s=%.3f", slot,
+           rider_number_text(r), driver, laps_completed(r), r->race.finished ? 1 : 0, crashes[slot], walked[slot],
+           best_lap ? lap_time(r, best_lap) : 0.0f);
+    for (int lap = 1; lap <= laps_completed(r); lap++) printf(" lap%d_s=%.3f", lap, lap_time(r, lap));
+    printf("\n");
+  }
+  if (rs.results_final) printf("results=final\n");
   // Where the time went: the physics library's world step, and our own
   // code (contacts, the riders' forces, the rest of the frame step, and the
   // autopilots, which only this tool runs). The world step alone bounds how

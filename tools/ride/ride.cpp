@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "race/race.h"
 #include "race/race_step.h"
+#include "robots/robots.h"
 #include "track/track.h"
 
 namespace {
@@ -36,8 +37,19 @@ void free_riders() {
   }
 }
 
-// Ridden here: the player and the robots, not a demo's riders.
-bool ridden_here(int slot) { return race_state().riders[slot] && race_state().slot_kind[slot] != SLOT_REMOTE; }
+// Ridden here by an autopilot: the player and the robot entries no robot
+// drives, not a demo's riders.
+bool ridden_here(int slot) {
+  const RaceState& rs = race_state();
+  return rs.riders[slot] && rs.slot_kind[slot] != SLOT_REMOTE && rs.riders[slot]->robot_personality == 0;
+}
+
+void free_everything() {
+  free_riders();
+  clear_lines();
+  track_unload();
+  physics_shutdown();
+}
 
 }  // namespace
 
@@ -65,44 +77,50 @@ bool ride_begin(const RideSetup& setup, std::string* error) {
 
   physics_init();
   race_install_physics_hooks();
+  robots_install_hooks();
   demo_install_hooks();
   // Every ride starts as a fresh program does, so that one setup is one race.
-  race_state().race_tick = 0;
+  race_state().race_tick = setup.seed;
   GameSettings& gs = game_settings();
   gs.track = setup.track;
   gs.erode = setup.erode;
   player_settings().record_demo = setup.record ? 1 : 0;
   gs.accurate_skip = setup.accurate_skip;
+  gs.learn_lines = setup.learn;
+  gs.practice = setup.practice;
+  gs.robot_skill = setup.skill;
+  gs.debug_level = setup.debug ? 1 : 0;
   if (!setup.bike.empty()) gs.player_bike = setup.bike;
   if (!setup.demo.empty()) {
     PlaybackMode mode = setup.race_against ? PlaybackMode::race_against : PlaybackMode::playback_only;
     bool loaded = play_demo(setup.demo, mode);
     if (!playback_refusal().empty() || !loaded) {
       *error = !playback_refusal().empty() ? playback_refusal() : "the demo's track could not be loaded";
-      free_riders();
-      track_unload();
-      physics_shutdown();
+      free_everything();
       return false;
     }
   } else {
     int lineup[RACE_SLOTS] = {};
-    lineup[0] = 1;
+    lineup[0] = setup.robots ? 2 : 1;
     for (int i = 1; i < setup.riders && i < RACE_SLOTS; i++) lineup[i] = 2;
     int length_ticks = setup.seconds > 0 ? (int)(setup.seconds / SIM_STEP) : 0;
-    if (!load_race(lineup, false, setup.record, length_ticks, ride_laps(setup), 0)) {
+    if (!load_race(lineup, false, setup.record, length_ticks, ride_laps(setup), setup.skill)) {
       *error = "track '" + setup.track + "' could not be loaded";
+      clear_lines();
       physics_shutdown();
       return false;
     }
   }
+  RaceState& rs = race_state();
+  // Without robots the autopilot rides the robot entries, which no robot drives.
+  if (!setup.robots)
+    for (Rider* r : rs.riders)
+      if (r) r->robot_personality = 0;
   if (!setup.demo_name.empty() && set_pending_demo_name(setup.demo_name.c_str()) != DemoNameResult::updated) {
     *error = demo_recording() ? "bad demo name '" + setup.demo_name + "'" : "--demo-name needs a recording";
-    free_riders();
-    track_unload();
-    physics_shutdown();
+    free_everything();
     return false;
   }
-  RaceState& rs = race_state();
   // Every bike ridden here is ridden as the player rides: with the player's settings.
   bool any = false;
   for (int slot = 0; slot < RACE_SLOTS; slot++)
@@ -113,12 +131,15 @@ bool ride_begin(const RideSetup& setup, std::string* error) {
     }
 
   AutopilotTuning tuning;
+  float pace = clamp_finite(setup.pace, 0.5f, 1.0f);
+  tuning.top_speed *= pace;
+  tuning.corner_accel *= pace * pace;
+  tuning.brake_accel *= pace;
+  tuning.bump_speed *= pace;
   g_ride = Ride{};
   if (!autopilot_path_build(&g_ride.path, tuning) && any) {
     *error = "track '" + setup.track + "' has no checkpoints to ride";
-    free_riders();
-    track_unload();
-    physics_shutdown();
+    free_everything();
     return false;
   }
   g_ride.pilots.resize(RACE_SLOTS);
@@ -137,11 +158,17 @@ void ride_tick() {
 
 double ride_autopilot_seconds() { return g_ride.autopilot_seconds; }
 
+bool ride_robot_walking(int slot) {
+  const RaceState& rs = race_state();
+  const Rider* r = slot >= 0 && slot < RACE_SLOTS ? rs.riders[slot] : nullptr;
+  return r && r->robot_personality != 0 && r->recovery_count != 0 && r->path_index < r->path.count &&
+         (rs.race_tick - r->path_index_tick) * SIM_STEP > 19;
+}
+
 int ride_laps(const RideSetup& setup) { return setup.laps > 0 ? setup.laps : (setup.seconds > 0 ? 0 : 3); }
 
 void ride_end() {
-  free_riders();
-  track_unload();
-  physics_shutdown();
+  save_lines();
+  free_everything();
   g_ride = Ride{};
 }

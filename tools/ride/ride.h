@@ -17,19 +17,32 @@ struct RideSetup {
   std::string demo;           // a demo to play (a path, or "@" and a data name)
   bool race_against = false;  // the player's autopilot races the demo's riders
   bool accurate_skip = false; // a forward seek runs the frame step
+  bool robots = false;        // every entry a robot of the game; the autopilot drives nobody
+  int skill = 0;              // robot skill: 0 "Novice", 1 "Amateur", 2 "Expert"
+  bool practice = false;      // every robot rides as "tester"
+  bool learn = false;         // the lines learned are saved (at the end of the ride)
+  float pace = 1;             // 0.5..1: the autopilot's speeds, as a share of its own
+  bool debug = false;         // the verbose log lines, as the game's "--debug"
+  int seed = 0;               // the race tick the race is loaded at: the roster and the gate drop
 };
 
 // Settings as start-up leaves them (roost on, erosion as set up), the game
 // data found, the track checked and the race loaded (with the demo, when
-// one is given), every bike ridden here on the player's settings and with
-// an autopilot of its own. False with *error set when something is missing
-// or the demo was refused;
+// one is given) with the robots' lines for the skill. Without robots every
+// bike ridden here is on the player's settings and has an autopilot of its
+// own, and no robot drives it: its clean stretches teach the line store as
+// a player's do. With robots, the game's robots ride every entry. False
+// with *error set when something is missing or the demo was refused;
 // nothing is left loaded then.
 bool ride_begin(const RideSetup& setup, std::string* error);
 
-// Every autopilot (the riders ridden here, not a demo's) through the
-// setters, as the main loop applies the player's controls, then one frame_step.
+// Every autopilot (the riders ridden here, not a demo's or a robot's)
+// through the setters, as the main loop applies the player's controls,
+// then one frame_step.
 void ride_tick();
+
+// True while the robot in slot walks its bike (19 s without progress).
+bool ride_robot_walking(int slot);
 
 // Seconds the autopilots took in ride_tick since ride_begin.
 double ride_autopilot_seconds();
@@ -38,5 +51,6 @@ double ride_autopilot_seconds();
 // and 3 for a race of laps.
 int ride_laps(const RideSetup& setup);
 
-// The recording closed (and moved to its name), riders, track and physics world freed.
+// The lines saved when learning, the recording closed (and moved to its
+// name), riders, track and physics world freed.
 void ride_end();
