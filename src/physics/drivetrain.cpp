@@ -19,6 +19,10 @@ constexpr float SLIP_SPEED_SQ = 4;           // (ft/s)^2: a tyre sliding faster 
 
 float wrap_angle(float a) {
   if (!std::isfinite(a)) return 0;
+  // A runaway engine speed can hand us an angle so large that subtracting
+  // 2π no longer changes it; reduce that in one step. Ordinary angles keep
+  // the loop, so races ride exactly as before.
+  if (std::fabs(a) > 64 * PI_F) a = std::remainder(a, 2 * PI_F);
   while (a > PI_F) a -= 2 * PI_F;
   while (a < -PI_F) a += 2 * PI_F;
   return a;

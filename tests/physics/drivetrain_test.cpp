@@ -87,6 +87,22 @@ TEST_F(Drivetrain, AutomaticClutchBitesOverTwoThousandRpm) {
   }
 }
 
+// A runaway clutch wind-up (seen after a blown-up online restart) must come
+// back within a half turn in one step; the old subtract-2π loop never ended
+// on angles where 2π is below a float's spacing.
+TEST_F(Drivetrain, HugeClutchAngleIsWrappedInOneStep) {
+  Rider* r = add_rider(128, 128, 0);
+  set_clutch(r, 1);
+  for (float a : {-6.75e12f, 3.0e9f, 1e30f, 1000.0f}) {
+    SCOPED_TRACE(a);
+    r->engine_speed = 0;
+    r->clutch_angle = a;
+    drivetrain_step(r);
+    EXPECT_TRUE(std::isfinite(r->clutch_angle));
+    EXPECT_LE(std::fabs(r->clutch_angle), 3.1416f);
+  }
+}
+
 TEST_F(Drivetrain, FreeEngineCoastsDownAndSpinsUpToItsTableZeros) {
   Rider* r = add_rider(128, 128, 0);
   set_clutch(r, 0);
