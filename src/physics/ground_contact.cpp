@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/shape.h"
+#include "physics/threads.h"
 #include "track/track.h"
 
 namespace {
@@ -528,10 +529,13 @@ int statue_bin_index(float p, float extent) {
 }
 
 // Scratch kept between steps so that neither the merged list nor the
-// placed statue spheres allocate every step.
-std::vector<int> merged_statues;
-Shape placed_statue;
+// placed statue spheres allocate every step; each thread has its own.
+thread_local std::vector<int> merged_statues;
+thread_local Shape placed_statue;
 std::vector<RiderBound> field_bounds;
+// The joints of each rider of ground_contacts_all, held while riders are
+// worked on side by side.
+std::vector<HeldJoints> field_joints;
 
 }  // namespace
 
@@ -572,9 +576,43 @@ void object_contacts(Rider* r) {
     Collider s{&placed_statue, position, statue.shape->bounding_radius, nullptr};
     int hit = collider_against_rider(s, r, false, false);
     if (!hit) continue;
-    statue.tick_stamp = tick;
+    if (HeldJoints* held = held_joints())
+      held->statues.push_back(index);
+    else
+      statue.tick_stamp = tick;
     if ((hit & PART_RIDER) && r->crash_timer == 0 && torso_speed(r) > 20 && r->bump_timer >= 0) crash_rider(r);
   }
+}
+
+struct FieldContacts {
+  Rider* const* riders;
+};
+
+void contacts_of_one(int i, void* context) {
+  Rider* r = static_cast<FieldContacts*>(context)->riders[i];
+  hold_joints(&field_joints[(size_t)i]);
+  ground_contacts(r);
+  object_contacts(r);
+  hold_joints(nullptr);
+}
+
+void ground_contacts_all(Rider* const* riders, int n) {
+  if (!physics_parallel() || n < 2) {
+    for (int i = 0; i < n; i++) {
+      ground_contacts(riders[i]);
+      object_contacts(riders[i]);
+    }
+    return;
+  }
+  // Each rider's contacts touch only its own bodies and records.
+  if (field_joints.size() < (size_t)n) field_joints.resize((size_t)n);
+  for (int i = 0; i < n; i++) {
+    field_joints[(size_t)i].joints.clear();
+    field_joints[(size_t)i].statues.clear();
+  }
+  FieldContacts field{riders};
+  team_for(n, contacts_of_one, &field);
+  for (int i = 0; i < n; i++) make_held_joints(&field_joints[(size_t)i]);
 }
 
 // ---------------------------------------------------------------- riders

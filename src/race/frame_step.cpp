@@ -64,15 +64,13 @@ void frame_step() {
   // 3. Ground and object contacts, then every pair of riders, fastest first.
   Rider* riders[RACE_SLOTS];
   int n = contact_riders(riders, online);
-  for (int i = 0; i < n; i++) {
-    ground_contacts(riders[i]);
-    object_contacts(riders[i]);
-  }
+  ground_contacts_all(riders, n);
+  clock.to(g_times.contacts);
   std::stable_sort(riders, riders + n,
                    [](const Rider* a, const Rider* b) { return compare_rider_speed(a, b) < 0; });
   // Online, the player meets the remote riders once the network exists.
   if (!online) rider_contacts_all(riders, n, false);
-  clock.to(g_times.contacts);
+  clock.to(g_times.pairs);
   // 4. Roost emission from every rider, in rotating order.
   Rider* present[RACE_SLOTS];
   bool local[RACE_SLOTS];
@@ -88,7 +86,10 @@ void frame_step() {
   physics_step();
   clock.to(g_times.world_step);
   // 8. Per slot: robot driving (robot riders), the false-start rule, the
-  //    rider's own forces, and checkpoint crossing.
+  //    rider's own forces, and checkpoint crossing. Offline, the riders
+  //    that can step out of order first step side by side; the loop then
+  //    makes their joints in slot order.
+  if (!online) rider_steps_ahead(riders, n);
   for (int slot = 0; slot < RACE_SLOTS; slot++) {
     Rider* r = rs.riders[slot];
     if (!r) continue;

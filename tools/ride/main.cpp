@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "physics/bike_spec.h"
@@ -17,7 +18,15 @@
 namespace {
 
 const char USAGE[] =
-    "usage: kestrail-ride --track NAME [--bike KEY] [--riders N] [--seconds S] [--laps L] [--erode E]\n";
+    "usage: kestrail-ride --track NAME [--bike KEY] [--riders N] [--seconds S] [--laps L] [--erode E] [--threads N]\n";
+const char HELP[] =
+    "  --track NAME   the track's folder name, e.g. rabbithill or arena\n"
+    "  --bike KEY     the bike every rider rides (default: the Bike setting's)\n"
+    "  --riders N     1..40 riders, slot 0 the player's entry (default 1)\n"
+    "  --seconds S    stop after S seconds of race time\n"
+    "  --laps L       stop when the first rider has ridden L laps (default 3 without --seconds)\n"
+    "  --erode E      0..1, how much the roost digs the ground, as the game's --erode\n"
+    "  --threads N    1..64 threads for the race step (default: the threads option, else the CPUs)\n";
 
 bool parse_int(const char* text, int* out) {
   if (!text || !*text) return false;
@@ -52,6 +61,7 @@ bool parse_erode(const char* text, float* out) {
 bool parse_ride_options(int argc, char** argv, RideSetup* o) {
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
+
     std::string name = arg, value;
     bool has_value = false;
     size_t eq = arg.find('=');
@@ -60,7 +70,7 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    static const char* const NAMES[] = {"--track", "--bike", "--riders", "--seconds", "--laps", "--erode"};
+    static const char* const NAMES[] = {"--track", "--bike", "--riders", "--seconds", "--laps", "--erode", "--threads"};
     bool known = false;
     for (const char* n : NAMES) known = known || name == n;
     if (!known) {
@@ -89,6 +99,8 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o) {
       ok = parse_int(value.c_str(), &o->laps) && o->laps >= 1 && o->laps <= 1000;
     } else if (name == "--erode") {
       ok = parse_erode(value.c_str(), &o->erode);
+    } else if (name == "--threads") {
+      ok = parse_int(value.c_str(), &o->threads) && o->threads >= 1 && o->threads <= 64;
     }
     if (!ok) {
       fprintf(stderr, "kestrail-ride: bad value '%s' for %s\n%s", value.c_str(), name.c_str(), USAGE);
@@ -112,6 +124,11 @@ void print_rider(int tick, int slot, const Rider* r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (strcmp(argv[i], "--help") == 0) {
+      printf("%s%s", USAGE, HELP);
+      return 0;
+    }
   RideSetup opt;
   if (!parse_ride_options(argc, argv, &opt)) return 2;
 
@@ -132,6 +149,7 @@ int main(int argc, char** argv) {
   bool few = opt.riders <= 4;
   long steps = 0;
   frame_step_profile(true);
+  physics_reset_thread_wait_seconds();
   auto wall_start = std::chrono::steady_clock::now();
   while (rs.race_tick < stop_tick) {
     ride_tick();
@@ -169,17 +187,21 @@ int main(int argc, char** argv) {
   const FrameStepTimes& t = frame_step_times();
   double pilots = ride_autopilot_seconds();
   double ours = wall - t.world_step;
-  printf("riders=%d steps=%ld x_real_time=%.2f us_per_rider_step=%.1f\n", opt.riders, steps,
+  printf("riders=%d threads=%d shared=%s steps=%ld x_real_time=%.2f us_per_rider_step=%.1f\n", opt.riders,
+         physics_threads(), physics_parallel() ? "yes" : "no", steps,
          wall > 0 ? (double)steps / wall * SIM_STEP : 0.0, steps > 0 ? wall / (double)steps / opt.riders * 1e6 : 0.0);
+  // The phases are timed on the race step's own thread; the waits are its
+  // time spent handing work to the other threads and waiting for them.
   auto share = [wall](double s) { return wall > 0 ? s / wall : 0.0; };
-  printf("world_step_share=%.3f own_code_share=%.3f contacts_share=%.3f rider_steps_share=%.3f "
-         "autopilot_share=%.3f\n",
-         share(t.world_step), share(ours), share(t.contacts), share(t.riders), share(pilots));
+  printf("world_step_share=%.3f own_code_share=%.3f contacts_share=%.3f pairs_share=%.3f rider_steps_share=%.3f "
+         "autopilot_share=%.3f handoff_wait_share=%.3f\n",
+         share(t.world_step), share(ours), share(t.contacts), share(t.pairs), share(t.riders), share(pilots),
+         share(physics_thread_wait_seconds()));
   // The fastest the race could go were everything else free: the world
   // step alone, and the world step with the contacts it needs.
   auto limit = [steps](double s) { return s > 0 ? (double)steps / s * SIM_STEP : 0.0; };
   printf("world_step_limit_x_real_time=%.2f contacts_and_world_step_limit_x_real_time=%.2f\n", limit(t.world_step),
-         limit(t.world_step + t.contacts));
+         limit(t.world_step + t.contacts + t.pairs));
   printf("bodies_hash=%llu\n", (unsigned long long)race_bodies_hash());
   frame_step_profile(false);
   ride_end();

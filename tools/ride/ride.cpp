@@ -57,6 +57,11 @@ bool ride_begin(const RideSetup& setup, std::string* error) {
   }
 
   physics_init();
+  // The threads live on between rides; the game starts them once at start-up.
+  if (setup.threads > 0)
+    physics_threads_start(setup.threads, "--threads");
+  else
+    physics_threads_start(physics_thread_count_wanted(), physics_thread_count_reason());
   race_install_physics_hooks();
   // Every ride starts as a fresh program does, so that one setup is one race.
   race_state().race_tick = 0;

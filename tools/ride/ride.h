@@ -12,6 +12,7 @@ struct RideSetup {
   double seconds = 0;  // simulated s; 0 = a race of laps
   int laps = 0;        // 0 = not given (3 when no seconds either)
   float erode = 0;     // 0..1, as the game's "--erode"
+  int threads = 0;     // 0: as the game chooses (the "threads" option, else the CPUs)
 };
 
 // Settings as start-up leaves them (roost on, erosion as set up), the game
