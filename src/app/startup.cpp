@@ -12,6 +12,7 @@
 
 #include "common/settings.h"
 #include "data/data.h"
+#include "physics/physics.h"
 #include "platform/platform.h"
 #include "race/race.h"
 #include "render/render.h"
@@ -108,6 +109,9 @@ int kestrail_main(int argc, char** argv) {
   for (const TrackListEntry& e : tracks) found = found || e.directory == wanted;
   gs.track = found ? wanted : "";
   log_printf("Tracks: %d, starting track '%s'\n", (int)tracks.size(), gs.track.c_str());
+  // The race step's threads: the "threads" platform option, else the CPUs
+  // this process may use. They live until the program ends.
+  physics_threads_start(physics_thread_count_wanted(), physics_thread_count_reason());
 
   // 13. The window. Its SDL2 back end is not built yet, so the program stops
   //     here as it does when a window cannot be opened.

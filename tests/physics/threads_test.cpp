@@ -1,16 +1,26 @@
-// threads_test.cpp -- the physics team: work shared over its threads, and
-// the physics library's threading interface on it (calls posted inside a
-// call stay on their thread and run after it, dependencies, waits, faults).
+// threads_test.cpp -- the physics team: work shared over its threads, the
+// physics library's threading interface on it (calls posted inside a call
+// stay on their thread and run after it, dependencies, waits, faults), and
+// how many threads are chosen.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "physics/physics.h"
 #include "physics/threads.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -179,6 +189,50 @@ TEST_F(Team, AFailedInnerCallReachesTheWaitersSummary) {
   t.run();
   EXPECT_EQ(t.summary_fault, 1);
   EXPECT_EQ(t.inner_done_at_group, Tree::OUTER * Tree::INNER);
+}
+
+// ---------------------------------------------------------------- the count
+
+TEST_F(Team, TheThreadsOptionElseTheCpus) {
+  struct Case {
+    const char* options;  // VORN_OPTIONS, null: unset
+    int threads;          // 0: the CPUs this process may use
+    const char* reason;
+  } cases[] = {
+      {nullptr, 0, "the CPUs this process may use"},
+      {"[threads:3]", 3, "the threads option"},
+      {"[threads:0]", 0, "the CPUs this process may use"},
+      {"[threads:-2]", 0, "the CPUs this process may use"},
+      {"[threaded:yes]", 0, "the CPUs this process may use"},
+  };
+  for (const Case& c : cases) {
+    if (c.options)
+      setenv("VORN_OPTIONS", c.options, 1);
+    else
+      unsetenv("VORN_OPTIONS");
+    options_reset();
+    const char* what = c.options ? c.options : "no options";
+    EXPECT_EQ(physics_thread_count_wanted(), c.threads ? c.threads : available_cpus()) << what;
+    EXPECT_STREQ(physics_thread_count_reason(), c.reason) << what;
+  }
+  unsetenv("VORN_OPTIONS");
+  options_reset();
+}
+
+TEST_F(Team, StartingTheThreadsLogsTheChoice) {
+  std::string path = testing::TempDir() + "kt_threads_log_" + std::to_string(getpid()) + ".txt";
+  log_reset();
+  log_open(path.c_str());
+  physics_threads_start(3, "the threads option");
+  EXPECT_EQ(physics_threads(), 3);
+  physics_threads_start(0, "the CPUs this process may use");
+  EXPECT_EQ(physics_threads(), 1);
+  log_reset();
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Physics: 3 threads (the threads option)"), std::string::npos) << text;
+  EXPECT_NE(text.find("Physics: 1 thread (the CPUs this process may use)"), std::string::npos) << text;
+  std::remove(path.c_str());
 }
 
 }  // namespace
