@@ -21,7 +21,10 @@ namespace {
 // How long a thread with nothing to do keeps looking before it sleeps. The
 // race step hands work over several times a step, a few hundred
 // microseconds apart; waking a sleeping thread costs tens of microseconds.
+// After the first stretch it yields between looks, so that on a busy
+// machine it does not hold a core that the thread it waits for needs.
 constexpr double SPIN_SECONDS = 200e-6;
+constexpr double PAUSE_SECONDS = 20e-6;
 
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -127,11 +130,18 @@ void push_shared(Call* c) {
 // Spins a little before it sleeps.
 Call* take_shared(const Wait* until) {
   double start = now_seconds();
-  for (int i = 0;; i++) {
+  for (;;) {
     if (T.shared_count.load(std::memory_order_acquire) > 0) break;
-    if (until && until->done.load(std::memory_order_acquire)) return nullptr;
-    if ((i & 63) == 63 && now_seconds() - start > SPIN_SECONDS) break;
-    cpu_relax();
+    if (until && until->done.load(std::memory_order_acquire)) {
+      t_hand.waited += now_seconds() - start;
+      return nullptr;
+    }
+    double spun = now_seconds() - start;
+    if (spun > SPIN_SECONDS) break;
+    if (spun > PAUSE_SECONDS)
+      std::this_thread::yield();
+    else
+      cpu_relax();
   }
   std::unique_lock<std::mutex> g(T.lock);
   for (;;) {
@@ -391,11 +401,11 @@ void team_for(int n, void (*work)(int i, void* context), void* context) {
     T.shared = kept;
   }
   // A helper that was taken is finishing its last item.
-  for (int i = 0; job.helpers.load(std::memory_order_acquire) > 0; i++) {
-    if (i < 4096)
-      cpu_relax();
-    else
+  while (job.helpers.load(std::memory_order_acquire) > 0) {
+    if (now_seconds() - start > PAUSE_SECONDS)
       std::this_thread::yield();
+    else
+      cpu_relax();
   }
   t_hand.waited += now_seconds() - start;
 }
