@@ -168,7 +168,8 @@ void ground_contacts_all(Rider* const* riders, int n);
 int rider_contacts(Rider* a, Rider* b, bool online);
 // rider_contacts for every pair riders[i], riders[j] with i < j, in that
 // order (the fastest first when the list is sorted by speed), each rider's
-// reach worked out once for all its pairs.
+// reach worked out once for all its pairs. When the step is shared, the
+// pairs are looked at side by side and their contacts made in that order.
 void rider_contacts_all(Rider* const* riders, int n, bool online);
 // -1 when a's chassis moves faster than b's, 1 when slower, 0 when equal.
 int compare_rider_speed(const Rider* a, const Rider* b);
