@@ -102,7 +102,15 @@ Call* new_call() {
   return c;
 }
 
-void free_call(Call* c) { t_hand.spare.push_back(c); }
+// A call is often freed by another thread than the one that made it; the
+// spares are capped so that no thread's list grows step after step.
+void free_call(Call* c) {
+  constexpr size_t MOST_SPARES = 1024;
+  if (t_hand.spare.size() < MOST_SPARES)
+    t_hand.spare.push_back(c);
+  else
+    delete c;
+}
 
 // ---------------------------------------------------------------- the team
 
