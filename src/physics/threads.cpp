@@ -84,7 +84,7 @@ struct CallQueue {
 
 // Every thread that takes part: the team's workers and whoever calls in.
 struct Hand {
-  int depth = 0;      // calls running on this thread (nested only through team_for)
+  int depth = 0;      // calls running on this thread: what they post stays on it
   CallQueue local;    // ready calls posted by this thread's calls
   std::vector<Call*> spare;  // finished call records for reuse
   double waited = 0;  // seconds spent waiting for the team
