@@ -268,6 +268,15 @@ bool sphere_pair(const Sphere& a, dBodyID body_a, const Sphere& b, dBodyID body_
 thread_local Shape placed_part;
 thread_local Shape placed_collider;
 
+// shape_place into scratch that serves many shapes: shape_place takes the
+// target for a copy of the source and writes only the centres, so the
+// radii and surface values are copied first, or two shapes with the same
+// number of spheres would share the first one's.
+void place_scratch(Shape* scratch, const Shape& source, Vec3 position, const Mat3& rotation) {
+  scratch->spheres = source.spheres;
+  shape_place(scratch, source, position, rotation);
+}
+
 // A sphere about the chassis that holds every part's test reach: the
 // shape's bounding radius, and for a wheel the tyre's too. Parts of two
 // riders are only tested when their centres are nearer than the sum of
@@ -339,7 +348,7 @@ int collider_against_rider(const Collider& s, const Rider* R, const ContactSink&
       if (!R->shapes[part] || !source) continue;
       if (not_within(s.position - position, s.bounding_radius + source->bounding_radius)) continue;
       Shape* placed = &placed_part;
-      shape_place(placed, *source, position, body_rotation(body));
+      place_scratch(placed, *source, position, body_rotation(body));
       // A collider sphere clear of the whole part meets none of its spheres.
       float margin = part_margin(position);
       for (const Sphere& a : s.placed->spheres) {
@@ -614,7 +623,7 @@ void object_contacts(Rider* r) {
     Vec3 position{statue.x, statue.y, statue.z};
     if (rider_bound_clear(bound, position, statue.shape->bounding_radius)) continue;
     Mat3 rotation = statue.face_camera_size != 0 ? Mat3{} : statue.orientation;
-    shape_place(&placed_statue, *statue.shape, position, rotation);
+    place_scratch(&placed_statue, *statue.shape, position, rotation);
     Collider s{&placed_statue, position, statue.shape->bounding_radius, nullptr};
     int hit = collider_against_rider(s, r, ContactSink{}, false);
     if (!hit) continue;
@@ -691,7 +700,7 @@ PairGeometry pair_geometry(const Rider* a, const Rider* b, const RiderBound& bb,
     dBodyID body = a->bodies[part];
     Vec3 position = body_position(body);
     if (rider_bound_clear(bb, position, source->bounding_radius)) continue;
-    shape_place(&placed_collider, *source, position, body_rotation(body));
+    place_scratch(&placed_collider, *source, position, body_rotation(body));
     // Online only the front ends meet each other's front ends.
     bool front = part == BODY_FRONT_WHEEL || part == BODY_FORK_UPPER || part == BODY_FORK_LOWER;
     Collider s{&placed_collider, position, source->bounding_radius, body};
