@@ -9,6 +9,7 @@
 
 #include "common/common.h"
 #include "physics/control.h"
+#include "platform/window.h"
 
 // ---------------------------------------------------------------- command line
 
@@ -107,6 +108,13 @@ struct LoopClock {
   double shortest = 1.0, longest = 0;  // frame times seen, s
 };
 
+// The frame's picture for the video and the screenshots: rows as GL reads
+// them back, bottom first.
+struct FramePicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rows_bottom_up;  // RGB
+};
+
 // Main-loop state that tests and the start-up code reach.
 struct MainLoopState {
   LoopClock clock;
@@ -120,8 +128,16 @@ struct MainLoopState {
   bool quit = false;
   bool mouse_held = false;
   int view = VIEW_TITLE;
-  // Fixed keys (start-up step 18 looks them up by name).
-  int key_esc = NO_KEY, key_pause = NO_KEY, key_step = NO_KEY;
+  // Fixed keys and extra bindings, looked up by name at start-up.
+  int key_esc = NO_KEY, key_pause = NO_KEY, key_step = NO_KEY, key_screenshot = NO_KEY;
+  int key_rewind = NO_KEY, key_skip = NO_KEY;  // a played demo, 1 s back and forward
+  double step_time = 0;           // s, the real time of the simulation step under way
+  long frames_presented = 0;
+  // "--record-video": frames go to video_fd until a write fails.
+  bool recording = false;
+  int video_fd = 1;
+  bool screenshot_pending = false;  // taken from the next frame drawn
+  FramePicture picture;             // the last frame read back; its buffer is reused
   // Called in every simulation step once the channels are built; lets a
   // test or a tool watch what each step saw. Null = none.
   void (*step_observer)(const MainLoopState&) = nullptr;
@@ -137,7 +153,77 @@ void main_loop_pass();
 // Runs passes until the quit flag is set.
 void run_main_loop();
 
+// ---------------------------------------------------------------- frames
+
+// Writes one binary PPM ("P6\n%d %d\n255\n", rows top first) to fd. False
+// when a write fails (a closed pipe); the caller stops recording then.
+bool write_video_frame(int fd, const FramePicture& picture);
+// Asks for a screenshot of the next frame drawn.
+void take_screenshot();
+// The number the first screenshot takes: one more than the largest n of the
+// files named "screenshot" + decimal digits (+ anything), 1 when none. A
+// number too large for the counter is ignored.
+int first_screenshot_number(const char* const* files);
+// Writes the picture as the next "@screenshot%03d.png" in the home folder
+// and says so in the log and the message list. False when it could not.
+bool save_screenshot(const FramePicture& picture);
+// Forgets the screenshot counter (tests).
+void screenshots_reset();
+
+// ---------------------------------------------------------------- placeholder view
+
+// The race seen from above until the scene exists: the track's map, its
+// checkpoints as lines and every rider as a square of its slot's colour (5
+// pixels, the viewed one 9). The map fills the largest square centred in
+// the frame, x across and z down. In VIEW_TITLE only the clear colour.
+void placeholder_view_draw(int width, int height, int view);
+// The colour of a slot's square.
+void placeholder_slot_colour(int slot, uint8_t rgb[3]);
+// Deletes the map's texture (before the GL context goes).
+void placeholder_view_release();
+
+// ---------------------------------------------------------------- video modes
+
+// The modes the "Video Mode" setting offers: "Default Fullscreen" and
+// "Windowed" (both 0 x 0), then every display mode of the first mode's
+// depth, named "%dx%d".
+struct VideoModeList {
+  std::vector<std::string> names;
+  std::vector<FrameSize> sizes;
+};
+inline constexpr int VIDEO_MODE_DEFAULT_FULLSCREEN = 0;
+inline constexpr int VIDEO_MODE_WINDOWED = 1;
+
+VideoModeList build_video_mode_list(const VideoMode* modes);
+// Opens the game's window by the "Video Mode" setting: "Windowed" at the
+// configured size, another mode fullscreen at its size. A windowed size the
+// window system refuses is tried again at 640 x 480, which then becomes the
+// configured size, so one bad value in the configuration cannot stop every
+// later start. False when no window could be opened (last_error() says why).
+bool open_game_window(const VideoModeList& modes);
+
 // ---------------------------------------------------------------- start-up
 
 // The program: start-up, main loop, shut-down. Returns the exit code.
 int kestrail_main(int argc, char** argv);
+// Start-up up to the window: the home folder and log, the game data, the
+// settings, the command line (into cl), the track list, recordings a killed
+// game left. -1 to go on; otherwise main returns this code.
+int startup_before_window(int argc, char** argv, CommandLine* cl);
+// Start-up once the window is up: the physics world, the demo the command
+// line names (its track is loaded; a refused one is said on standard
+// error), the rider slots and the first race. False when no race loaded.
+bool startup_first_race(const CommandLine& cl);
+// Shut-down's part for the race: the riders, the demo played and the one
+// recorded, the track and the physics world.
+void shutdown_race();
+
+// ---------------------------------------------------------------- player's settings
+
+// Start-up, once the video-mode list is handed to the menus: the stability
+// assists from "Stability", the skin lists, the configuration file, then
+// the graphics settings derived from its sliders.
+void start_up_settings();
+// Shut-down, last, once the window is closed: writes the configuration
+// file back. False when it could not be written (one log line says why).
+bool shut_down_settings();

@@ -4,15 +4,19 @@
 #include "app/app.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "common/settings.h"
+#include "demo/demo.h"
 #include "physics/control.h"
 #include "physics/physics.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "race/race.h"
 #include "race/race_step.h"
+#include "render/gl_setup.h"
 #include "track/track.h"
 
 // ---------------------------------------------------------------- control bindings
@@ -166,6 +170,9 @@ int next_view(int view) {
 void handle_event(int code, float value, int& remembered_page) {
   MainLoopState& L = g_loop;
   bool pressed = value > 0;
+  // The close button, logging out and Ctrl-C end the game (and it still
+  // reaches the menus like any key).
+  if (code == KEY_CLOSE && pressed) L.quit = true;
   if (L.menu_page != remembered_page) {
     remembered_page = L.menu_page;
     L.menu_page_changed = true;
@@ -187,7 +194,10 @@ void handle_event(int code, float value, int& remembered_page) {
   if (code == L.key_pause && !online) L.paused = !L.paused;
   if (code == L.key_step && L.paused) frame_step();
   if (code == '\t') L.view = next_view(L.view);
-  // Demo seeking, bike switching and screenshots arrive with their subsystems.
+  if (code == L.key_rewind) seek_playback(-1);
+  if (code == L.key_skip) seek_playback(1);
+  // Bike switching arrives with the bindings.
+  if (code == L.key_screenshot && L.view != VIEW_EDITOR) take_screenshot();
 }
 
 void simulation_step(double now) {
@@ -195,6 +205,7 @@ void simulation_step(double now) {
   LoopClock& c = L.clock;
   c.simulated += SIM_STEP;
   double step_time = now - (c.target - c.simulated);
+  L.step_time = step_time;
   int remembered_page = L.menu_page;
 
   int code;
@@ -241,17 +252,57 @@ void main_loop_reset(double now) {
   const StartupSettings& ss = startup_settings();
   g_loop.pacing.lock_fps = ss.lock_fps;
   g_loop.pacing.warp = ss.warp;
+  g_loop.recording = ss.record_video;
 }
 
 namespace {
+
+// The frame as drawn so far, for the video and the screenshots.
+void read_picture(const FrameSize& size, FramePicture* picture) {
+  picture->width = size.width;
+  picture->height = size.height;
+  gl_read_back(size.width, size.height, picture->rows_bottom_up);
+}
 
 // Draws and presents one frame when the window can be drawn now. A frame
 // that cannot be presented ends the loop.
 void draw_frame() {
   FrameSize size;
   if (!window_begin_frame(&size)) return;
-  // The views (scene, HUD, menus) are drawn here once the renderer exists.
-  if (!window_end_frame()) g_loop.quit = true;
+  MainLoopState& L = g_loop;
+  GameSettings& gs = game_settings();
+  // A window the player resized keeps its size for the next start.
+  if (player_settings().video_mode == VIDEO_MODE_WINDOWED) {
+    gs.window_width = size.width;
+    gs.window_height = size.height;
+  }
+  placeholder_view_draw(size.width, size.height, L.view);
+  FramePicture& picture = L.picture;
+  picture.width = 0;
+  if (L.recording && !L.paused && L.view != VIEW_TITLE) {
+    read_picture(size, &picture);
+    if (!write_video_frame(L.video_fd, picture)) {
+      // A reader that went away ends the recording, not the game.
+      log_printf("Video recording stopped: %s\n", strerror(errno));
+      L.recording = false;
+    }
+  }
+  // The "Paused" and warm-up texts and the menus arrive with the HUD and
+  // the menus.
+
+  // A screenshot reads the back buffer before it is presented: after the
+  // swap its contents are undefined.
+  if (L.screenshot_pending) {
+    L.screenshot_pending = false;
+    if (picture.width == 0) read_picture(size, &picture);
+    save_screenshot(picture);
+  }
+  if (startup_settings().glfinish) gl_finish();
+  if (!window_end_frame()) {
+    L.quit = true;
+    return;
+  }
+  L.frames_presented++;
 }
 
 // Catches the simulation up with the real time: the input events, the

@@ -2,27 +2,78 @@
 // loop, and shut-down in the reverse order.
 #include "app/app.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "common/settings.h"
+#include "assets/shape.h"
 #include "data/data.h"
+#include "demo/demo.h"
+#include "menus/setting_items.h"
 #include "physics/physics.h"
 #include "platform/platform.h"
+#include "platform/window.h"
 #include "race/race.h"
+#include "race/race_step.h"
+#include "render/gl_setup.h"
 #include "render/render.h"
 #include "track/track.h"
 
+// ---------------------------------------------------------------- video modes
+
+VideoModeList build_video_mode_list(const VideoMode* modes) {
+  VideoModeList list;
+  list.names = {"Default Fullscreen", "Windowed"};
+  list.sizes = {FrameSize{}, FrameSize{}};
+  int depth = modes[0].depth;
+  for (const VideoMode* m = modes; m->width || m->height || m->depth; m++) {
+    if (m->depth != depth) continue;
+    char name[32];
+    snprintf(name, sizeof name, "%dx%d", m->width, m->height);
+    list.names.push_back(name);
+    list.sizes.push_back({m->width, m->height});
+  }
+  return list;
+}
+
+bool open_game_window(const VideoModeList& modes) {
+  GameSettings& gs = game_settings();
+  // A mode the display no longer offers opens the default.
+  int mode = player_settings().video_mode;
+  if (mode < 0 || mode >= (int)modes.names.size()) mode = VIDEO_MODE_DEFAULT_FULLSCREEN;
+  int depth = startup_settings().depth & 0xff;
+  GlBufferBits bits;  // no alpha, 16-bit depth, no stencil or accumulation
+  if (mode != VIDEO_MODE_WINDOWED) {
+    FrameSize size = mode < (int)modes.sizes.size() ? modes.sizes[mode] : FrameSize{};
+    return window_open("Kestrail", size.width, size.height, depth | WINDOW_FULLSCREEN, bits);
+  }
+  if (window_open("Kestrail", gs.window_width, gs.window_height, depth, bits)) return true;
+  bool display = window_list_display_modes()[0].width > 0;
+  if (!display || (gs.window_width == 640 && gs.window_height == 480)) return false;
+  log_printf("Can't open a %dx%d window: trying 640x480\n", gs.window_width, gs.window_height);
+  gs.window_width = 640;
+  gs.window_height = 480;
+  return window_open("Kestrail", 640, 480, depth, bits);
+}
+
 namespace {
 
-// The one fatal path: close the audio output and the window (once they
-// exist), show the box, exit.
+struct StartupState {
+  VideoModeList video_modes;
+  std::vector<const char*> video_mode_names;  // into video_modes, for the "Video Mode" item
+  CommandLine command_line;
+};
+
+StartupState g_startup;
+
+// The one fatal path: close the audio output and the window (so that a
+// fullscreen window does not hide the box), show the box, exit.
 [[noreturn]] void fatal(const char* title, const char* text) {
+  window_close();
   message_box(title, "%s", text);
   std::_Exit(1);
 }
@@ -48,24 +99,70 @@ bool answer_help_or_version(int argc, char** argv, int* exit_code) {
   return false;
 }
 
+// Waits up to 161 tries, 1/16 s apart, for a frame to begin. The frame
+// stays begun for the GL set-up and is the first one presented.
+bool wait_until_drawable(FrameSize* size) {
+  for (int tries = 0; tries < 161; tries++) {
+    window_pump_events();
+    if (window_begin_frame(size)) return true;
+    sleep_for(0, 62500);
+  }
+  log_printf("The window never became drawable\n");
+  return false;
+}
+
+// Everything that needs the GL context: on the game thread when the
+// window runs threaded. Returns the exit code.
+int run_game(void*) {
+  GameSettings& gs = game_settings();
+  // The audio output and its recording arrive with the sound subsystem.
+  FrameSize size;
+  bool running = wait_until_drawable(&size);
+  if (running) {
+    gl_setup(window_gl_proc_address);
+    const PlayerSettings& ps = player_settings();
+    gl_apply_settings(ps.ground_mipmaps != 0, ps.use_fbo != 0, ps.use_shader != 0);
+    gl_initial_state(gs.flat_shading);
+    // Fonts and the HUD's images arrive with the HUD.
+    running = window_end_frame();
+    if (!running) log_printf("Can't present the first frame\n");
+  }
+  if (running) {
+    // Control bindings arrive with the input devices.
+    if (!startup_first_race(g_startup.command_line) && !gs.track.empty())
+      log_printf("Can't load the track '%s'\n", gs.track.c_str());
+    // No menu at start until the menus exist.
+    main_loop_reset(clock_seconds());
+    log_printf("Starting the main loop\n");
+    run_main_loop();
+  }
+
+  // Shut-down, in the reverse order of what start-up made.
+  shutdown_race();
+  // The caches go while the GL context that holds their textures exists.
+  models_clear();
+  shapes_clear();
+  placeholder_view_release();
+  return 0;
+}
+
 }  // namespace
 
-int kestrail_main(int argc, char** argv) {
-  std::set_new_handler(out_of_memory);
-  set_fatal_handler(fatal_handler);
-  int exit_code = 0;
-  if (answer_help_or_version(argc, argv, &exit_code)) return exit_code;
-
-  // 1. Working copy of the bindings, start-up defaults. Standard output is
-  //    already untranslated bytes on this platform.
+int startup_before_window(int argc, char** argv, CommandLine* out) {
+  // Working copy of the bindings and the start-up defaults. Standard output
+  // is already untranslated bytes here; a reader of the recorded video that
+  // goes away must end the recording, not the program.
   control_bindings_reset();
   settings_reset();
+  signal(SIGPIPE, SIG_IGN);
   // Race control reads riders through the physics world; the renderer
-  // fills its records as tracks and riders are loaded.
+  // fills its records as tracks and riders are loaded; demos record and
+  // play through the race's hooks.
   race_install_physics_hooks();
   render_install_hooks();
+  demo_install_hooks();
 
-  // 2. Home folder, log and the game data.
+  // The home folder, the log and the game data.
   make_home_folder();
   if (const char* home = search_path(0)) log_open((std::string(home) + "lastlog.txt").c_str());
   if (!find_game_data()) {
@@ -73,19 +170,21 @@ int kestrail_main(int argc, char** argv) {
     return 0;
   }
 
-  // 3. Status strings and the message list.
+  // Status strings and the message list.
   messages_clear();
-  // 4. Video modes: window subsystem.
-  // 5. Stability assists from the "Stability" setting: physics.
-  // 6. Skin lists: data file list and menus.
-  // 7. Configuration file: data layer.
-  // 8. Graphics settings derived from the configuration's sliders.
-  apply_derived_graphics();
+  // The video modes the settings offer.
+  g_startup.video_modes = build_video_mode_list(window_list_display_modes());
+  for (const std::string& name : g_startup.video_modes.names) g_startup.video_mode_names.push_back(name.c_str());
+  set_video_mode_names(g_startup.video_mode_names.data(), (int)g_startup.video_mode_names.size());
+  // The stability assists, the skin lists, the configuration file and the
+  // graphics settings derived from its sliders.
+  start_up_settings();
   GameSettings& gs = game_settings();
 
-  // 9. The command line.
+  // The command line.
   std::string errors;
-  CommandLine cl = parse_command_line(argc, argv, &errors);
+  CommandLine& cl = *out;
+  cl = parse_command_line(argc, argv, &errors);
   fputs(errors.c_str(), stderr);
   if (cl.open_home) {
     open_home_folder();
@@ -93,9 +192,9 @@ int kestrail_main(int argc, char** argv) {
   }
   if (cl.exit_code >= 0) return cl.exit_code;
 
-  // 10. A server address makes "--track" meaningless.
+  // A server address makes "--track" meaningless.
   if (!gs.server_address.empty()) gs.track.clear();
-  // 11. The track list; the demo and series lists arrive with demos and series.
+  // The track list; the demo and series lists arrive with demos and series.
   std::vector<TrackListEntry> tracks = install_track_list();
   if (tracks.empty()) {
     fputs("No tracks found\n", stderr);
@@ -103,7 +202,9 @@ int kestrail_main(int argc, char** argv) {
   }
   if (gs.debug_level >= 1)
     for (const TrackListEntry& e : tracks) log_printf("%s -> %s\n", e.directory.c_str(), e.title.c_str());
-  // 12. The track to start with: "--track" when it names one, else "rabbithill".
+  // A recording a killed game left behind is kept before the demo list is read.
+  recover_demos();
+  // The track to start with: "--track" when it names one, else "rabbithill".
   std::string wanted = gs.track.empty() ? "rabbithill" : gs.track;
   bool found = false;
   for (const TrackListEntry& e : tracks) found = found || e.directory == wanted;
@@ -112,13 +213,66 @@ int kestrail_main(int argc, char** argv) {
   // The race step's threads: the "threads" platform option, else the CPUs
   // this process may use. They live until the program ends.
   physics_threads_start(physics_thread_count_wanted(), physics_thread_count_reason());
+  return -1;
+}
 
-  // 13. The window. Its SDL2 back end is not built yet, so the program stops
-  //     here as it does when a window cannot be opened.
-  log_printf("Can't open window: the window back end is not built yet\n");
-  fputs("Kestrail can't open its window yet: the window back end is not built.\n", stderr);
-  return 1;
+bool startup_first_race(const CommandLine& cl) {
+  GameSettings& gs = game_settings();
+  // 19. The physics world.
+  physics_init();
+  // 20. A demo named on the command line brings its track; race loading
+  //     opens it again. A refused one is said on standard error too.
+  bool playback = false;
+  if (!cl.file.empty()) {
+    choose_demo(cl.file);
+    RacePlayback demo;
+    playback = open_playback(&demo);
+    if (playback)
+      gs.track = demo.track;
+    else
+      fprintf(stderr, "%s\n", playback_refusal().c_str());
+    close_playback();
+  }
+  // 21. Every slot empty; without a demo the "New Race" page's gates ride
+  //     until the menus choose the race.
+  int lineup[RACE_SLOTS] = {};
+  if (cl.file.empty()) lineup_from_gates(lineup);
+  // 22. The first race: no recording, no time limit, 1000 laps. A refused
+  //     demo is not read a second time; the empty lineup gets its robot.
+  if (gs.track.empty()) return false;
+  return load_race(lineup, playback, false, 0, 1000, gs.robot_skill);
+}
 
-  // Steps 14-23 (audio, GL, fonts, bindings, physics world, first race, the
-  // main loop) and shut-down follow as their subsystems arrive.
+void shutdown_race() {
+  // 5. The riders.
+  log_printf("Deallocating bikes\n");
+  for (int slot = 0; slot < RACE_SLOTS; slot++) {
+    destroy_rider(race_rider(slot));
+    race_set_slot(slot, nullptr, SLOT_REMOTE);
+  }
+  log_printf("Finished deallocating bikes\n");
+  // 6. The demo played and the one recorded, the track, the world.
+  end_demos();
+  if (!track_current().track_name.empty()) track_unload();
+  physics_shutdown();
+}
+
+int kestrail_main(int argc, char** argv) {
+  std::set_new_handler(out_of_memory);
+  set_fatal_handler(fatal_handler);
+  int exit_code = 0;
+  if (answer_help_or_version(argc, argv, &exit_code)) return exit_code;
+  exit_code = startup_before_window(argc, argv, &g_startup.command_line);
+  if (exit_code >= 0) return exit_code;
+
+  // The window.
+  if (!open_game_window(g_startup.video_modes)) {
+    fprintf(stderr, "Kestrail can't open its window: %s\n", last_error());
+    return 1;
+  }
+  exit_code = window_run(run_game, nullptr);
+  window_close();
+  // Last, the settings the player chose for the next start.
+  shut_down_settings();
+  return exit_code;
 }

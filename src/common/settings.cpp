@@ -5,13 +5,16 @@
 namespace {
 GameSettings g_game_settings;
 StartupSettings g_startup_settings;
+PlayerSettings g_player_settings;
 }  // namespace
 
 GameSettings& game_settings() { return g_game_settings; }
 StartupSettings& startup_settings() { return g_startup_settings; }
+PlayerSettings& player_settings() { return g_player_settings; }
 void settings_reset() {
   g_game_settings = GameSettings{};
   g_startup_settings = StartupSettings{};
+  g_player_settings = PlayerSettings{};
 }
 
 // ---------------------------------------------------------------- derived graphics settings
@@ -45,4 +48,15 @@ void apply_derived_graphics(const GraphicsSliders& sliders) {
   gs.lod_bias = g.lod_bias;
   gs.texture_detail = g.texture_detail;
   gs.roost_frequency = g.roost_frequency;
+}
+
+GraphicsSliders graphics_sliders(const PlayerSettings& p) {
+  GraphicsSliders s;
+  s.ground_geometric_detail = (float)p.ground_detail;
+  s.ground_texture_levels = (float)p.ground_texture_detail;
+  s.ground_texture_resolution = p.ground_texture_dim;
+  s.model_geometric_detail = (float)p.model_detail;
+  s.model_texture_detail = (float)p.model_texture_detail;
+  s.roost_density = (float)p.roost_density;
+  return s;
 }

@@ -25,13 +25,16 @@ struct GameSettings {
   int fake_loss = 0;              // percent, 0..100
   int rotate_lineup = 0;
   bool editor_enabled = false;
-  int draw_fps = 0, draw_time = 0, draw_ping = 0, draw_render_stats = 0;  // display levels
+  int draw_fps = 0, draw_time = 0, draw_ping = 1, draw_render_stats = 0;  // display levels
   bool accurate_skip = false;     // demo skip runs frame_step instead of jumping
-  int window_width = 640, window_height = 480;
+  int window_width = 640, window_height = 480;  // pixels, the "Windowed" video mode
   std::string track;              // track directory to load at start
-  std::string player_bike = "crf250(2009)";  // the "Bike" setting
+  std::string player_bike = "crf250(2009)";  // the "Bike" setting's key
+  std::string player_name = "Ned Holeshot";  // the "Name" setting, at most 63 characters
   std::string player_number = "999";         // the "Number" setting, at most 3 characters
   int robot_skill = 0;            // 0 "Novice", 1 "Amateur", 2 "Expert"
+  int spy = 0;                    // console spy flag
+  int billboard_lookahead = 8;    // billboard draw optimisation look-ahead
   std::string server_address;
   std::string server_password;
 };
@@ -53,8 +56,57 @@ struct StartupSettings {
   int audio_samples_per_step = (int)(SIM_STEP * 88320);  // 690
 };
 
+inline constexpr int GATE_COUNT = 40;
+inline constexpr int SERVER_HISTORY = 16;
+
+// The player's settings that the menus show and the configuration file
+// keeps, besides the bike settings (physics/bike_spec.h) and the ones the
+// command line shares (GameSettings). A choice keeps the index of its
+// current option; a slider keeps a double.
+struct PlayerSettings {
+  // Races and time trials.
+  int record_demo = 0;             // "No", "Yes"
+  double minutes = 0;              // race length; 0 = laps alone
+  double laps = 5;
+  int gate[GATE_COUNT] = {};       // "Empty", "Human", "Robot", "Robot (2 stroke)", "Robot (4 stroke)"
+  double ghost_fade_distance = 10; // ft
+  int time_trial_abort = 1;        // "No", "Yes": backing up aborts the attempt
+  int playback_mode = 0;           // "Playback Only", "Race Against"
+  // The rider.
+  int bike = 0;                    // index of the "Bike" options; player_bike holds its key
+  int rider_texture = 0, head_texture = 0, bike_texture = 0, wheel_texture = 0;  // skin list entries, 0 "default"
+  // Graphics and sound.
+  int video_mode = 0;              // entry of the video-mode list, 0 "Default Fullscreen"
+  double ground_detail = 50;
+  double ground_texture_detail = 9;
+  int ground_texture_dim = 2;      // 32 << index pixels
+  int ground_mipmaps = 1;
+  int use_fbo = 1;
+  int use_shader = 1;
+  double roost_density = 250;
+  int lens_flare = 1;
+  int hide_rider = 0;
+  int rigid_camera = 0;
+  double model_detail = 50;
+  double model_texture_detail = 9;
+  double fov = 110;                // degrees
+  double first_person_height = 0;
+  double first_person_angle = 0;   // degrees
+  double volume = 10;
+  // The race server to connect to, and the ones used before, newest first.
+  std::string server_name = "localhost";
+  std::string server_history[SERVER_HISTORY];
+
+  PlayerSettings() {
+    // The player at gate 20 among robots at 18, 19 and 21 to 23.
+    for (int g : {17, 18, 20, 21, 22}) gate[g] = 2;
+    gate[19] = 1;
+  }
+};
+
 GameSettings& game_settings();
 StartupSettings& startup_settings();
+PlayerSettings& player_settings();
 // Back to the defaults above (start-up step 1, and tests).
 void settings_reset();
 
@@ -89,3 +141,5 @@ DerivedGraphics derive_graphics(const GraphicsSliders& sliders);
 // call it with the default sliders, so that they ride as the game starts
 // (roost on) rather than as settings_reset leaves the settings.
 void apply_derived_graphics(const GraphicsSliders& sliders = GraphicsSliders{});
+// The sliders as the player set them.
+GraphicsSliders graphics_sliders(const PlayerSettings& p);

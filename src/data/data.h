@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // ---------------------------------------------------------------- search paths and archives
 
@@ -40,6 +42,26 @@ ResolvedName resolve_name(const char* name, const char* mode);
 
 // Renames; a leading "@" on either name means the home folder. True on success.
 bool rename_file(const char* old_name, const char* new_name);
+// The same, but never over an existing file: false (and nothing moved)
+// when new_name is taken, so that the caller can pick another name.
+bool move_file_no_replace(const char* old_name, const char* new_name);
+// Where a name is written: "@x" is x in the home folder (cut to 511
+// characters); any other name is returned as it is.
+std::string home_file_path(const char* name);
+// The relative names of every file under directory ("demos/") on the
+// search paths and in the archives, sorted, each once. Unlike list_files
+// it looks at the folders again on every call, so files written during
+// the run are listed.
+std::vector<std::string> list_files_under(const char* directory);
+// A file a written stream left behind when its program died before
+// closing it: the temporary beside the target and the target it was for.
+struct UnfinishedWrite {
+  std::string temporary;  // full path
+  std::string target;     // full path
+};
+// The unfinished writes in directory ("demos/") of the home folder. A
+// temporary that a running program still writes (holds locked) is not one.
+std::vector<UnfinishedWrite> unfinished_writes(const char* directory);
 // Creates every directory of the home folder.
 void make_home_folder();
 // Opens the home folder in the desktop's file browser; nothing happens
@@ -71,7 +93,15 @@ int stream_peekc(Stream* s);   // the same, leaving the byte to be read again
 char* stream_gets(Stream* s, char* buffer, int n);
 int stream_read(Stream* s, void* buffer, int n);  // bytes read
 // Uncompressed streams only, offsets below the limit; true on success.
-bool stream_seek(Stream* s, int offset);
+bool stream_seek(Stream* s, int64_t offset);
+// The offset of the next byte stream_getc would return.
+int64_t stream_tell(Stream* s);
+// Bytes the stream holds now (an ordinary file may still be growing); -1
+// for compressed and written streams.
+int64_t stream_size(Stream* s);
+// True when the stream reads the very file at path ("@x": in the home
+// folder), however either was named: the same device and inode.
+bool stream_is_file(Stream* s, const char* path);
 
 int stream_putc(Stream* s, int c);
 int stream_puts(Stream* s, const char* text);

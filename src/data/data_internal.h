@@ -2,7 +2,7 @@
 // shared inside the data layer and with its tests and fuzz targets.
 #pragma once
 
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,9 +14,10 @@ struct z_stream_s;
 
 struct Stream {
   FILE* file = nullptr;
-  int base = 0;            // offset of the data in the container
-  int limit = INT_MAX;     // readable bytes: a member's size, else the largest int
-  int position = 0;        // bytes delivered so far
+  // Offsets are 64-bit: a long demo outgrows 2 GB.
+  int64_t base = 0;              // offset of the data in the container
+  int64_t limit = INT64_MAX;     // readable bytes: a member's size, else the largest offset
+  int64_t position = 0;          // bytes delivered so far
   int pushback = -1;       // one look-ahead byte, -1 when empty
   // gzip data
   bool compressed = false;
@@ -29,7 +30,7 @@ struct Stream {
   // writing
   bool writing = false;
   bool failed = false;     // a write failed: close keeps the old file
-  std::string target, temp;
+  std::string target, temp;  // the temporary is locked until close_stream
 };
 
 // Makes the stream's close fail and keep the old file, as a failed write
@@ -39,7 +40,7 @@ void stream_mark_failed(Stream* s);
 // Wraps an open file as a reading stream over limit bytes from its current
 // position (base is that position), decompressing gzip data when asked.
 // Null, with f closed, when compressed data has a bad header.
-Stream* open_stream_on_file(FILE* f, int base, int limit, bool compressed);
+Stream* open_stream_on_file(FILE* f, int64_t base, int64_t limit, bool compressed);
 
 struct SafMember {
   std::string name;  // runs of "/" collapsed

@@ -5,13 +5,16 @@
 #include "data_internal.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -91,7 +94,7 @@ void build_paths() {
 // ---------------------------------------------------------------- catalogue
 
 void walk(const std::string& root, const std::string& relative, int source,
-          std::set<std::pair<dev_t, ino_t>>& visited) {
+          std::set<std::pair<dev_t, ino_t>>& visited, std::vector<Entry>& out) {
   std::string dir = root + relative;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return;
@@ -103,10 +106,10 @@ void walk(const std::string& root, const std::string& relative, int source,
     if (stat(full.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       // A directory reached twice (a link back up the tree) is walked once.
-      if (visited.insert({st.st_dev, st.st_ino}).second) walk(root, rel, source, visited);
-    } else {
+      if (visited.insert({st.st_dev, st.st_ino}).second) walk(root, rel, source, visited, out);
+    } else if (S_ISREG(st.st_mode)) {  // a FIFO or a device is no data file
       int size = st.st_size > INT_MAX ? INT_MAX : (int)st.st_size;
-      g_paths.entries.push_back({full, rel, 0, size, source});
+      out.push_back({full, rel, 0, size, source});
     }
   }
   closedir(d);
@@ -138,7 +141,7 @@ void build_catalogue() {
     std::set<std::pair<dev_t, ino_t>> visited;
     struct stat st;
     if (stat(g_paths.paths[i].c_str(), &st) == 0) visited.insert({st.st_dev, st.st_ino});
-    walk(g_paths.paths[i], "", (int)i, visited);
+    walk(g_paths.paths[i], "", (int)i, visited, g_paths.entries);
   }
   std::stable_sort(g_paths.entries.begin(), g_paths.entries.end(), by_name_then_source);
   // Visit the entries as they stand now; members appended meanwhile are not archives to open.
@@ -167,15 +170,14 @@ bool equal_ignoring_case(const char* a, const char* b, size_t n) {
   return true;
 }
 
-// "@x" is x in the home folder; anything else stays as it is. Cut to 511.
-std::string home_name(const char* name) {
+}  // namespace
+
+std::string home_file_path(const char* name) {
   std::string out = name;
   if (name[0] == '@') out = std::string(search_path(0) ? search_path(0) : "") + (name + 1);
   if (out.size() > 511) out.resize(511);
   return out;
 }
-
-}  // namespace
 
 bool saf_read_header(FILE* f, int base, std::vector<SafMember>* members) {
   long long header_bytes = 0;
@@ -229,8 +231,8 @@ ResolvedName resolve_name(const char* name, const char* mode) {
     std::string path = std::string(search_path(i)) + name;
     if (path.size() > 511) path.resize(511);
     struct stat st;
-    // A directory opens with fopen on Linux but reads nothing; it is not a file.
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    // Only regular files: a directory reads nothing, a FIFO or device would block.
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
     if (FILE* f = fopen(path.c_str(), mode)) {
       r.file = f;
       return r;
@@ -259,7 +261,65 @@ ResolvedName resolve_name(const char* name, const char* mode) {
 }
 
 bool rename_file(const char* old_name, const char* new_name) {
-  return rename(home_name(old_name).c_str(), home_name(new_name).c_str()) == 0;
+  return rename(home_file_path(old_name).c_str(), home_file_path(new_name).c_str()) == 0;
+}
+
+bool move_file_no_replace(const char* old_name, const char* new_name) {
+  std::string from = home_file_path(old_name), to = home_file_path(new_name);
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link refuses a taken name just the same.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+std::vector<std::string> list_files_under(const char* directory) {
+  build_catalogue();
+  std::string dir = normalise(directory);
+  if (!dir.empty() && dir.back() == '/') dir.pop_back();
+  std::vector<Entry> found;
+  for (size_t i = 0; i < g_paths.paths.size(); i++) {
+    std::set<std::pair<dev_t, ino_t>> visited;
+    walk(g_paths.paths[i], dir, (int)i, visited, found);
+  }
+  std::vector<std::string> names;
+  for (const Entry& e : found) names.push_back(e.name);
+  // Archives do not change during a run; their members come from the catalogue.
+  std::string prefix = dir + "/";
+  for (const Entry& e : g_paths.entries)
+    if (e.offset > 0 && e.name.compare(0, prefix.size(), prefix) == 0) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::vector<UnfinishedWrite> unfinished_writes(const char* directory) {
+  std::vector<UnfinishedWrite> out;
+  const char* home = search_path(0);
+  if (!home) return out;
+  std::string dir = std::string(home) + directory;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    // Written streams name their temporary target + ".tmp-" + six characters.
+    std::string name = e->d_name;
+    size_t mark = name.rfind(".tmp-");
+    if (mark == std::string::npos || mark == 0 || name.size() != mark + 11) continue;
+    std::string path = dir + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    if (!held) out.push_back({path, dir + name.substr(0, mark)});
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end(),
+            [](const UnfinishedWrite& a, const UnfinishedWrite& b) { return a.temporary < b.temporary; });
+  return out;
 }
 
 void make_home_folder() {

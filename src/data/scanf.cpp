@@ -332,9 +332,9 @@ int stream_read_int(Stream* s) {
 void stream_skip_comments(Stream* s) {
   // Repeat until a pass consumes nothing: blank space, then one "#" line.
   for (;;) {
-    int before = s->position - (s->pushback >= 0 ? 1 : 0);
+    int64_t before = stream_tell(s);
     stream_scanf(s, " #%*[^\n]");
-    int after = s->position - (s->pushback >= 0 ? 1 : 0);
+    int64_t after = stream_tell(s);
     if (after == before) return;
   }
 }

@@ -3,7 +3,9 @@
 // written files.
 #include "data/data.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -126,14 +128,15 @@ int raw_getc(Stream* s) {
 
 }  // namespace
 
-Stream* open_stream_on_file(FILE* f, int base, int limit, bool compressed) {
+Stream* open_stream_on_file(FILE* f, int64_t base, int64_t limit, bool compressed) {
   Stream* s = new_stream();
   s->file = f;
   s->base = base;
   s->limit = limit;
-  s->compressed_left = compressed ? limit : 0;
+  // Compressed data only ever lives in an archive member, which is below 2 GB.
+  s->compressed_left = compressed ? (int)std::min<int64_t>(limit, INT_MAX) : 0;
   if (compressed) {
-    s->limit = INT_MAX;
+    s->limit = INT64_MAX;
     if (!start_inflate(s)) {
       close_stream(s);
       return nullptr;
@@ -144,14 +147,85 @@ Stream* open_stream_on_file(FILE* f, int base, int limit, bool compressed) {
 
 namespace {
 
-Stream* open_writing(const std::string& target, const char* mode) {
+// The file a write to path lands in: a symbolic link is followed to its
+// target (which need not exist yet), so the link itself stays.
+std::string final_target(std::string path) {
+  for (int depth = 0; depth < 40; depth++) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char buffer[4096];
+    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) return path;
+    std::string link(buffer, (size_t)n);
+    size_t slash = path.rfind('/');
+    path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+  }
+  return path;
+}
+
+// Temporary files are named target + TEMP_MARK + six random characters. A
+// writer holds a lock on its temporary until it has been renamed, so one
+// that nobody holds was left by a writer that died.
+constexpr const char* TEMP_MARK = ".tmp-";
+
+void remove_abandoned_temporaries(const std::string& target) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + TEMP_MARK;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0 || strlen(e->d_name) != prefix.size() + 6) continue;
+    std::string path = (slash == std::string::npos ? "" : dir) + e->d_name;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+    close(fd);
+  }
+  closedir(d);
+}
+
+// A new temporary beside target, locked; -1 when none can be made.
+int make_temporary(const std::string& target, std::string* temp) {
+  for (int attempt = 0; attempt < 10; attempt++) {
+    *temp = target + TEMP_MARK + "XXXXXX";
+    int fd = mkstemp(temp->data());
+    if (fd < 0) return -1;
+    // Another writer's clean-up may have taken it before the lock was held.
+    struct stat st;
+    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    close(fd);
+  }
+  return -1;
+}
+
+// The directory holding path, synced so that a rename in it survives a crash.
+void sync_directory(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+Stream* open_writing(const std::string& path, const char* mode) {
+  std::string target = final_target(path);
   make_directories(target);
-  std::string temp = target + ".tmp-XXXXXX";
-  int fd = mkstemp(temp.data());
+  remove_abandoned_temporaries(target);
+  std::string temp;
+  int fd = make_temporary(target, &temp);
   if (fd < 0) return nullptr;
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // A file that exists keeps its permissions; a new one gets the usual ones.
+  struct stat old;
+  if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    fchmod(fd, old.st_mode & 07777);
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
   FILE* f = fdopen(fd, "wb");
   if (!f) {
     close(fd);
@@ -163,7 +237,7 @@ Stream* open_writing(const std::string& target, const char* mode) {
   s->writing = true;
   s->target = target;
   s->temp = temp;
-  s->limit = INT_MAX;
+  s->limit = INT64_MAX;
   // Appending keeps what was there: the old bytes are copied in first.
   if (strchr(mode, 'a')) {
     if (FILE* old = fopen(target.c_str(), "rb")) {
@@ -185,7 +259,7 @@ Stream* open_stream(const char* path, const char* mode) {
     if (reading) {
       ResolvedName r = resolve_name(path + 1, mode);
       if (!r.file) return nullptr;
-      return open_stream_on_file(r.file, r.offset, r.size < 0 ? INT_MAX : r.size, r.compressed);
+      return open_stream_on_file(r.file, r.offset, r.size < 0 ? INT64_MAX : r.size, r.compressed);
     }
     for (int i = 0; search_path(i); i++) {
       std::string target = std::string(search_path(i)) + (path + 1);
@@ -195,9 +269,11 @@ Stream* open_stream(const char* path, const char* mode) {
     return nullptr;
   }
   if (!reading) return open_writing(path, mode);
+  // Only regular files are data: a directory reads nothing, and a FIFO or a
+  // device named by a demo or the command line would block or never end.
   struct stat st;
-  bool is_dir = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-  if (FILE* f = is_dir ? nullptr : fopen(path, "rb")) return open_stream_on_file(f, 0, INT_MAX, false);
+  bool other = stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+  if (FILE* f = other ? nullptr : fopen(path, "rb")) return open_stream_on_file(f, 0, INT64_MAX, false);
   std::string gz = std::string(path) + ".gz";
   if (gz.size() >= 1024) return nullptr;
   if (FILE* f = fopen(gz.c_str(), "rb")) return open_stream_on_file(f, 0, INT_MAX, true);
@@ -225,10 +301,12 @@ bool close_stream(Stream* s) {
   delete[] s->window;
   if (s->writing) {
     ok = !s->failed && fflush(s->file) == 0 && !ferror(s->file) && fsync(fileno(s->file)) == 0;
-    if (fclose(s->file) != 0) ok = false;
-    // Only a completely written file replaces the old one.
+    // Only a completely written file replaces the old one. It is renamed
+    // while its lock is held, so no clean-up takes it for abandoned.
     if (ok && rename(s->temp.c_str(), s->target.c_str()) != 0) ok = false;
     if (!ok) unlink(s->temp.c_str());
+    fclose(s->file);  // flushed and synced above: nothing is left to fail
+    if (ok) sync_directory(s->target);
   } else if (s->file) {
     fclose(s->file);
   }
@@ -285,19 +363,37 @@ int stream_read(Stream* s, void* buffer, int n) {
     }
     return done;
   }
-  int room = std::min(n - done, s->limit - s->position);
+  int room = (int)std::min<int64_t>(n - done, s->limit - s->position);
   if (room <= 0) return done;
   int got = (int)fread(out + done, 1, (size_t)room, s->file);
   s->position += got;
   return done + got;
 }
 
-bool stream_seek(Stream* s, int offset) {
+bool stream_seek(Stream* s, int64_t offset) {
   if (s->compressed || s->writing || offset < 0 || offset >= s->limit) return false;
-  if (fseek(s->file, (long)s->base + offset, SEEK_SET) != 0) return false;
+  if (offset > INT64_MAX - s->base || fseeko(s->file, (off_t)(s->base + offset), SEEK_SET) != 0) return false;
   s->pushback = -1;
   s->position = offset;
   return true;
+}
+
+int64_t stream_tell(Stream* s) { return s->position - (s->pushback >= 0 ? 1 : 0); }
+
+int64_t stream_size(Stream* s) {
+  if (s->compressed || s->writing) return -1;
+  struct stat st;
+  if (fstat(fileno(s->file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  int64_t size = (int64_t)st.st_size - s->base;
+  return std::max<int64_t>(0, std::min(size, s->limit));
+}
+
+bool stream_is_file(Stream* s, const char* path) {
+  if (!s || !s->file || !path) return false;
+  struct stat a, b;
+  std::string p = home_file_path(path);
+  return fstat(fileno(s->file), &a) == 0 && stat(p.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 // ---------------------------------------------------------------- writing

@@ -440,6 +440,11 @@ void crash_rider(Rider* r) {
   r->crash_timer = 512;
 }
 
+void attach_rider_mount(Rider* r) {
+  dJointAttach(r->joints[JOINT_RIDER_MOUNT], r->bodies[BODY_TORSO], r->bodies[BODY_CHASSIS]);
+  set_mount_frame(r);
+}
+
 void remount_rider(Rider* r) {
   dBodyID chassis = r->bodies[BODY_CHASSIS];
   Vec3 seat = rider_seat_offset(r);

@@ -305,3 +305,34 @@ const BikeSpec* find_bike_spec(const char* key) {
   post_message("bike info for '%.20s' not found using '%.20s' instead", key, found->name);
   return found;
 }
+
+// ---------------------------------------------------------------- names
+
+namespace {
+
+// Bike keys older data and files use for a model alone.
+constexpr const char* RENAMES[][2] = {{"crf250", "crf250(2008)"},
+                                      {"kx250f", "kx250f(2008)"},
+                                      {"rmz250", "rmz250(2008)"},
+                                      {"yz250f", "yz250f(2008)"}};
+
+// Longest first where one model's name begins another's.
+constexpr const char* SKIN_PREFIXES[][2] = {
+    {"yz250f_se", "yz250f_se-"}, {"crf250", "crf250-"}, {"kx250f", "kx250f-"},
+    {"rmz250", "rmz250-"},       {"yz250f", "yz250f-"}, {"cr125", "cr125-"},
+    {"kx125", "kx125-"},         {"rm125", "rm125-"},   {"yz125", "yz125-"}};
+
+}  // namespace
+
+const char* bike_current_key(const char* key) {
+  for (const auto& r : RENAMES)
+    if (strcmp(key, r[0]) == 0) return r[1];
+  return key;
+}
+
+const char* bike_skin_prefix(const char* key) {
+  std::string_view k = key;
+  for (const auto& p : SKIN_PREFIXES)
+    if (k.starts_with(p[0])) return p[1];
+  return "";
+}

@@ -94,16 +94,23 @@ constexpr PresetRow STABILITY_PRESET[] = {
 // ---------------------------------------------------------------- state
 
 // Program-wide: the settings live for the run; the configuration file and
-// the menus read and write them.
+// the menus read and write them. A slider keeps its number in value, a
+// switch the index of its option in option.
 struct SettingsState {
   double value[SETTING_COUNT];
+  int option[SETTING_COUNT];
   bool arcade_allowed = true;
 };
 SettingsState S = [] {
   SettingsState s{};
-  for (int i = 0; i < SETTING_COUNT; i++) s.value[i] = SETTINGS[i].default_value;
+  for (int i = 0; i < SETTING_COUNT; i++) {
+    s.value[i] = SETTINGS[i].default_value;
+    s.option[i] = (int)SETTINGS[i].default_value;
+  }
   return s;
 }();
+
+bool is_switch(BikeSetting id) { return SETTINGS[id].options[0] != nullptr; }
 
 // Far beyond every slider, and small enough that a setting scaled into a
 // rider's units (degrees to radians, mph to ft/s) stays a finite float.
@@ -115,7 +122,7 @@ constexpr int SPROCKET_ADJUST_LIMIT = 1000;
 // A setting as the rider setters take it. Stored values are kept as given
 // (the setters clamp them to their own ranges), but a NaN or an infinity
 // from a hand-edited file goes no further than here.
-double setting(BikeSetting id) { return clamp_finite(S.value[id], -SETTING_LIMIT, SETTING_LIMIT); }
+double setting(BikeSetting id) { return clamp_finite(bike_setting(id), -SETTING_LIMIT, SETTING_LIMIT); }
 int setting_int(BikeSetting id) { return (int)std::lround(setting(id)); }
 
 float range_at(float lo, float hi, float t) { return lo + clamp_finite(t, 0, 1) * (hi - lo); }
@@ -144,7 +151,13 @@ BodyMass sphere_mass(float mass, float radius) {
 
 const BikeSettingInfo& bike_setting_info(BikeSetting id) { return SETTINGS[id]; }
 
-bool bike_setting_is_switch(BikeSetting id) { return SETTINGS[id].options[0] != nullptr; }
+bool bike_setting_is_switch(BikeSetting id) { return is_switch(id); }
+
+int bike_setting_option_count(BikeSetting id) {
+  int n = 0;
+  while (n < SETTING_MAX_OPTIONS && SETTINGS[id].options[n]) n++;
+  return n;
+}
 
 BikeSetting find_bike_setting(const char* key) {
   if (!key) return SETTING_COUNT;
@@ -153,12 +166,24 @@ BikeSetting find_bike_setting(const char* key) {
   return SETTING_COUNT;
 }
 
-double bike_setting(BikeSetting id) { return S.value[id]; }
+double bike_setting(BikeSetting id) { return is_switch(id) ? S.option[id] : S.value[id]; }
 
-void set_bike_setting(BikeSetting id, double value) { S.value[id] = value; }
+void set_bike_setting(BikeSetting id, double value) {
+  if (is_switch(id))
+    S.option[id] = (int)clamp_finite(std::round(value), 0.0, (double)(bike_setting_option_count(id) - 1));
+  else
+    S.value[id] = value;
+}
+
+double* bike_setting_number(BikeSetting id) { return is_switch(id) ? nullptr : &S.value[id]; }
+
+int* bike_setting_choice(BikeSetting id) { return is_switch(id) ? &S.option[id] : nullptr; }
 
 void bike_settings_reset() {
-  for (int i = 0; i < SETTING_COUNT; i++) S.value[i] = SETTINGS[i].default_value;
+  for (int i = 0; i < SETTING_COUNT; i++) {
+    S.value[i] = SETTINGS[i].default_value;
+    S.option[i] = (int)SETTINGS[i].default_value;
+  }
   S.arcade_allowed = true;
 }
 

@@ -139,6 +139,13 @@ const BikeSpec* find_bike_spec(const char* key);
 // showing the player's bike in workshop units without a fallback message.
 const BikeSpec* lookup_bike_spec(const char* key);
 
+// The key of a bike that older files name by its model alone ("crf250"
+// is "crf250(2008)"); any other key as it is.
+const char* bike_current_key(const char* key);
+// The prefix of a bike's skin files ("crf250-" for every crf250); "" for a
+// key of no known model.
+const char* bike_skin_prefix(const char* key);
+
 // ---------------------------------------------------------------- settings
 
 // The player's bike settings, one row each of the settings table. Sliders
@@ -202,13 +209,21 @@ struct BikeSettingInfo {
 
 const BikeSettingInfo& bike_setting_info(BikeSetting id);
 bool bike_setting_is_switch(BikeSetting id);
+// How many options a switch has (0 for a slider).
+int bike_setting_option_count(BikeSetting id);
 // The setting with this configuration key, or SETTING_COUNT when none.
 BikeSetting find_bike_setting(const char* key);
 
-// Current values. Setting a value stores it as given: out-of-range values
-// from a hand-edited file are kept and clamped only by the rider setters.
+// Current values; a switch's is the index of its option. Setting a slider
+// stores the value as given: out-of-range values are kept and clamped only
+// by the rider setters. A switch takes the nearest option.
 double bike_setting(BikeSetting id);
 void set_bike_setting(BikeSetting id, double value);
+// Where a setting's value lives, for the menu items that show and change it
+// and the configuration file that keeps it: a slider's number (null for a
+// switch), a switch's option index (null for a slider). Valid for the run.
+double* bike_setting_number(BikeSetting id);
+int* bike_setting_choice(BikeSetting id);
 // Every setting back to its default (start-up, tests).
 void bike_settings_reset();
 

@@ -127,6 +127,44 @@ Vec3 rider_chassis_velocity(const Rider* r);
 float rider_fork_compression(const Rider* r);
 float rider_swing_arm_compression(const Rider* r);
 
+// ---------------------------------------------------------------- poses from outside
+
+// A rider's pose as a frame record carries it: the chassis, the joint
+// values the dependent bodies hang on, and the torso.
+struct RiderPose {
+  double chassis_position[3] = {};               // ft
+  double chassis_orientation[4] = {1, 0, 0, 0};  // w, x, y, z
+  double steering = 0;     // rad, steering-head hinge as the library reads it
+  double swing_arm = 0;    // rad, swing-arm pivot hinge
+  double fork = 0;         // ft, fork slide position (negative compressed)
+  double front_wheel = 0;  // rad, front axle hinge
+  double rear_wheel = 0;   // rad, rear axle hinge
+  // Older records put the torso on the bike's posture line at this
+  // fraction (0..1) from posture_min to posture_max, turned with the chassis.
+  bool torso_on_posture_line = false;
+  double posture = 0;
+  double torso_position[3] = {};                 // ft
+  double torso_orientation[4] = {1, 0, 0, 0};    // w, x, y, z
+};
+// The pose of r's bodies and joints now.
+void rider_pose(const Rider* r, RiderPose* out);
+// Places the chassis and torso as the pose says and hangs the forks, the
+// swing arm and the wheels from the chassis through the assembly's
+// geometry, so that every joint reads back the pose's value. Velocities
+// are left alone; the library normalises the quaternions.
+void pose_rider(Rider* r, const RiderPose& pose);
+// Gives every body the velocity that took it from `before` to where it is
+// now in `seconds`: the linear velocity of the move and the angular
+// velocity of the turn, the shorter way round.
+void rider_velocities_from_motion(Rider* r, const BodyState before[BODY_COUNT], double seconds);
+// Every body at rest where it stands.
+void halt_rider(Rider* r);
+// Attaches the rider mount again with the torso where it is, for a rider
+// posed back on the bike from outside (the reset puts it on the seat instead).
+void attach_rider_mount(Rider* r);
+// False while a crash has the rider mount detached.
+bool rider_mounted(const Rider* r);
+
 // Accessors.
 BodyHandle rider_chassis(const Rider* r);
 BodyHandle rider_torso(const Rider* r);

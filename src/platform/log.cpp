@@ -55,11 +55,22 @@ void log_format_stamp(uint32_t ms, char* out, int out_size) {
 }
 
 int log_printf(const char* format, ...) {
-  char message[4096];  // longer lines are cut
-  va_list args;
+  char buffer[4096];
+  va_list args, again;
   va_start(args, format);
-  vsnprintf(message, sizeof message, format, args);
+  va_copy(again, args);
+  int n = vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
+  // A longer line (the driver's extension list) is written whole: cut, it
+  // would also lose its "\n" and run into the next line.
+  std::string long_message;
+  const char* message = buffer;
+  if (n >= (int)sizeof buffer) {
+    long_message.resize((size_t)n + 1);
+    vsnprintf(long_message.data(), long_message.size(), format, again);
+    message = long_message.c_str();
+  }
+  va_end(again);
   if (!g_log.first_call_done) {
     // The first message decides where the log goes: a set-up request names
     // the file, anything else leaves the choice to VORN_LOGFILE alone.
@@ -71,9 +82,8 @@ int log_printf(const char* format, ...) {
   char stamp[32];
   log_format_stamp(clock_ms(), stamp, sizeof stamp);
   // One write per line so lines from two threads never interleave.
-  char line[sizeof stamp + sizeof message];
-  snprintf(line, sizeof line, "%s%s", stamp, message);
-  int result = fputs(line, g_log.file);
+  std::string line = std::string(stamp) + message;
+  int result = fputs(line.c_str(), g_log.file);
   fflush(g_log.file);
   return result;
 }

@@ -106,12 +106,23 @@ void frame_step() {
   // 10.
   race_advance_tick();
   physics_set_race_tick(rs.race_tick);
-  // 11. Demo recording and playback: demos.
-  // 12. Time-trial laps (the lap and fastest-lap demos arrive with demos).
+  clock.to(g_times.other);
+  // 11. This tick's demo frames: the one recorded, then the one played.
+  const DemoHooks& demo = demo_hooks();
+  if (demo.record_frame) demo.record_frame();
+  if (demo.playback_step) demo.playback_step();
+  // 12. Time-trial laps: the ghost's is timed; the player's ends the lap,
+  //     whose demo may become the ghost, and re-arms everyone at the line.
   if (rs.time_trial) {
     if (rs.riders[1] && laps_completed(rs.riders[1]) != ghost_laps) time_trial_ghost_lap(rs.riders[1]);
-    if (rs.riders[0] && laps_completed(rs.riders[0]) != player_laps) time_trial_player_lap(rs.riders[0]);
+    if (Rider* player = rs.riders[0]; player && laps_completed(player) != player_laps) {
+      time_trial_player_lap(player);
+      if (demo.time_trial_lap)
+        demo.time_trial_lap(player);
+      else
+        time_trial_rearm(player);
+    }
   }
-  clock.to(g_times.other);
+  clock.to(g_times.demos);
   g_times.steps++;
 }

@@ -6,3 +6,4 @@ void record_line_sample(Rider*) {}
 void gate_crossed_lines(Rider*, int) {}
 void slow_event_lines(Rider*) {}
 void rider_finished_lines(Rider*) {}
+void seek_lines(Rider*) {}

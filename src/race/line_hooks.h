@@ -13,3 +13,6 @@ void gate_crossed_lines(Rider* r, int offset);
 void slow_event_lines(Rider* r);
 // When the rider has just taken the chequered flag.
 void rider_finished_lines(Rider* r);
+// After a demo seek moved the rider: what it rode before and after the
+// jump is no stretch, so nothing across it may become a line.
+void seek_lines(Rider* r);

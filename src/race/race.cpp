@@ -188,19 +188,23 @@ void check_gates(Rider* r) {
   if (!r || !race_has_timing() || r->race.finished) return;
   assert(g_hooks.chassis_position && "race_set_hooks must give the chassis position before check_gates");
   if (!g_hooks.chassis_position) return;
+  float speed = g_hooks.chassis_speed ? g_hooks.chassis_speed(*r) : NAN;
+  check_gates_at(r, g_hooks.chassis_position(*r), speed);
+}
+
+void check_gates_at(Rider* r, Vec3 p, float speed) {
+  if (!r || !race_has_timing() || r->race.finished) return;
   RiderRace& rr = r->race;
   RaceState& s = g_race;
 
   record_line_sample(r);
 
-  if (rr.slow_state == 0 && g_hooks.chassis_speed &&
-      s.race_tick * SIM_STEP > s.start_tick * SIM_STEP + 2 && g_hooks.chassis_speed(*r) < 5) {
+  if (rr.slow_state == 0 && s.race_tick * SIM_STEP > s.start_tick * SIM_STEP + 2 && speed < 5) {
     rr.slow_state = 1;
     slow_event_lines(r);
     rr.slow_state = 2;
   }
 
-  Vec3 p = g_hooks.chassis_position(*r);
   const int n = rr.gate_count;
   // -1 is the gate just crossed, so it is never tried.
   static constexpr int OFFSETS[] = {-3, -2, 0, 1, 2};
@@ -288,15 +292,20 @@ static bool rider_through(int slot) {
   return s.online && !own && s.race_tick - s.last_state_tick[slot] >= seconds_to_ticks(1);
 }
 
+void live_order_rebuild() {
+  Standings& live = g_race.live_order;
+  live.count = 0;
+  for (int slot = 0; slot < RACE_SLOTS; slot++)
+    if (g_race.riders[slot]) live.entries[live.count++] = standing_of(slot);
+  standings_sort(&live);
+}
+
 void update_standings() {
   RaceState& s = g_race;
   if (s.results_final) return;
 
+  live_order_rebuild();
   Standings& live = s.live_order;
-  live.count = 0;
-  for (int slot = 0; slot < RACE_SLOTS; slot++)
-    if (s.riders[slot]) live.entries[live.count++] = standing_of(slot);
-  standings_sort(&live);
   if (!race_has_timing() || live.count == 0) return;
 
   int leader_laps = laps_for_gate_count(live.entries[0].gate_count);

@@ -153,10 +153,17 @@ void record_gate_crossing(Rider* r, int i, int tick);
 // Once per tick per rider after its physics step (offline every rider,
 // online only the SLOT_LOCAL one): slow detection, crossings, finishing.
 void check_gates(Rider* r);
+// check_gates with the chassis at position (ft) moving at speed (ft/s; NaN
+// when not known: no slow detection), for a rider whose bodies are not
+// there: a demo seek takes the crossings of the frames it jumps over.
+void check_gates_at(Rider* r, Vec3 position, float speed);
 // After every crossing, load, rewind or time-trial lap: live_order, the
 // timed race's halfway and final laps and, once everybody is through, the
 // final results, the results file and the series. Nothing once final.
 void update_standings();
+// live_order made again from the riders' gates alone, nothing else of
+// update_standings: for a demo seek that put earlier standings back.
+void live_order_rebuild();
 // The chequered-flag test; sets r's finished flag when it passes.
 bool rider_has_finished(Rider* r);
 // Mean ticks from gate a to gate b over the riders that rode that section

@@ -69,25 +69,6 @@ constexpr RosterRow ROSTER[80] = {
     {"98", "osprey", "rmz250", 2, 2, 2, 2}, {"99", "osprey", "rmz250", 1, 1, 1, 1},
 };
 
-// Bike names older data calls by their model alone.
-constexpr const char* RENAMES[][2] = {{"crf250", "crf250(2008)"},
-                                      {"kx250f", "kx250f(2008)"},
-                                      {"rmz250", "rmz250(2008)"},
-                                      {"yz250f", "yz250f(2008)"}};
-
-const char* renamed(const char* bike) {
-  for (const auto& r : RENAMES)
-    if (strcmp(bike, r[0]) == 0) return r[1];
-  return bike;
-}
-
-// The prefix of a bike's skin files.
-std::string skin_prefix(const std::string& bike) {
-  for (const char* p : {"yz250f_se", "crf250", "kx250f", "rmz250", "yz250f", "cr125", "kx125", "rm125", "yz125"})
-    if (bike.rfind(p, 0) == 0) return std::string(p) + "-";
-  return "";
-}
-
 std::string skin(const char* prefix, int n) {
   return n ? std::string("@") + prefix + "alt" + std::to_string(n) + ".png" : "";
 }
@@ -101,10 +82,42 @@ struct LoadState {
 
 LoadState g_load;
 RaceLoadHooks g_hooks;
+DemoHooks g_demo;
+
+// Creates and places the rider of slot; false (slot empty) when it cannot be built.
+Rider* make_rider(int slot, SlotKind kind, const std::string& bike, const std::string& number,
+                  const std::string& body, const std::string& head, const std::string& bike_skin,
+                  const std::string& wheels) {
+  Rider* rider = create_rider(bike_current_key(bike.c_str()), slot, number.c_str(), or_null(body), or_null(head),
+                              or_null(bike_skin), or_null(wheels));
+  if (!rider) {
+    race_set_slot(slot, nullptr, SLOT_REMOTE);
+    return nullptr;
+  }
+  race_set_slot(slot, rider, kind);
+  // Engine sound set-up arrives with the sound subsystem.
+  GridPlace p = grid_place(slot);
+  place_rider(rider, p.x, p.z, p.heading);
+  if (kind == SLOT_LOCAL) race_set_start_position(rider_chassis_position(rider));
+  // Someone else's rider is moved from outside and only takes contacts.
+  if (kind == SLOT_REMOTE)
+    disable_rider(rider);
+  else
+    enable_rider(rider);
+  return rider;
+}
 
 }  // namespace
 
 RaceLoadHooks& race_load_hooks() { return g_hooks; }
+DemoHooks& demo_hooks() { return g_demo; }
+
+Rider* race_add_remote_rider(int slot, const RemoteRider& who) {
+  if (slot < 0 || slot >= RACE_SLOTS) return nullptr;
+  destroy_rider(race_state().riders[slot]);
+  race_set_slot(slot, nullptr, SLOT_REMOTE);
+  return make_rider(slot, SLOT_REMOTE, who.bike, who.number, who.body, who.head, who.bike_skin, who.wheels);
+}
 
 void show_status(const char* text) {
   if (g_hooks.show_status)
@@ -164,7 +177,8 @@ const char* roster_bike(int row) { return ROSTER[row].bike; }
 
 void restart_time_trial() {
   RaceState& rs = race_state();
-  // Demo playback and recording arrive with the demo subsystem.
+  // The ghost file and the lap being recorded end with the attempt.
+  if (g_demo.end_demos) g_demo.end_demos();
   for (int slot = 1; slot < RACE_SLOTS; slot++) {
     destroy_rider(rs.riders[slot]);
     race_set_slot(slot, nullptr, SLOT_REMOTE);
@@ -181,8 +195,6 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
                int robot_skill) {
   RaceState& rs = race_state();
   const GameSettings& gs = game_settings();
-  (void)playback;
-  (void)record_demo;
   (void)robot_skill;
   // Race control reads the riders through the physics world.
   race_install_physics_hooks();
@@ -194,8 +206,10 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
   int order[80];
   shuffle_roster(order);
   int cursor = 0;
-  // 3-4. Saving the riding lines and closing demos: robots and demos.
+  // 3-4. Saving the riding lines: robots. The demo played and the one
+  //      recorded end with the race.
   show_status("Remembering lines...");
+  if (g_demo.end_demos) g_demo.end_demos();
   // 5. The previous riders.
   show_status("Cleaning up...");
   log_printf("Deallocating bikes\n");
@@ -209,19 +223,33 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
   bool time_trial = lineup == nullptr;
   uint32_t r = random_next() & 0x7fffffffu;
   int start_tick = (int)((2.0 * r / 2147483648.0 + 13) / SIM_STEP);
+  // 7. A demo to play brings its track, its race and its riders.
+  RacePlayback demo;
+  bool have_demo = playback && g_demo.open_playback && g_demo.open_playback(&demo);
+  if (have_demo) {
+    race_length_ticks = demo.race_length_ticks;
+    if (demo.has_laps) laps = demo.race_laps;
+    start_tick = demo.start_tick;
+  }
   race_reset();
   race_start(race_length_ticks, laps, start_tick, time_trial);
-  // 7-8. The track: kept when it is the one already loaded.
+  // 8. The track: kept when it is the one already loaded.
+  const std::string& wanted = have_demo ? demo.track : gs.track;
   Track& track = track_current();
-  if (track.track_name.empty() || track.track_name != gs.track) {
+  if (track.track_name.empty() || track.track_name != wanted) {
     if (!track.track_name.empty()) track_unload();
     if (g_hooks.track_changing) g_hooks.track_changing();
-    track.track_name = gs.track;
-    if (!track_load()) return false;
+    track.track_name = wanted;
+    if (!track_load()) {
+      if (g_demo.end_demos) g_demo.end_demos();
+      return false;
+    }
   }
   // 9. The lineup of this race.
   for (int i = 0; i < RACE_SLOTS; i++) g_load.lineup[i] = time_trial ? (i == 0) : lineup[i];
-  // 10. The viewed slot: the first human; every later human becomes empty.
+  // 10. The viewed slot: the first human, else the first entry; every
+  //     later human becomes empty. Demo riders fill an empty lineup.
+  bool demo_riders = have_demo && !demo.riders.empty();
   g_load.viewed_slot = 0;
   bool any = false, human = false;
   for (int i = 0; i < RACE_SLOTS; i++) {
@@ -235,14 +263,21 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
       human = true;
     }
   }
-  if (!any) g_load.lineup[0] = 2;
+  if (!any && !demo_riders) g_load.lineup[0] = 2;
   // 11. Riding lines: robots.
-  // 12. Every rider at its start place.
+  // 12. Every rider at its start place; empty entries take the demo's riders in order.
   show_status("Loading bikes...");
+  size_t next_demo_rider = 0;
   for (int slot = 0; slot < RACE_SLOTS; slot++) {
     int entry = g_load.lineup[slot];
     if (entry <= 0 || entry == 5) {
-      // Demo riders and the server's players arrive with demos and the network.
+      // The server's players arrive with the network.
+      if (entry <= 0 && next_demo_rider < demo.riders.size()) {
+        int index = (int)next_demo_rider++;
+        if (race_add_remote_rider(slot, demo.riders[(size_t)index]) && g_demo.demo_rider_placed)
+          g_demo.demo_rider_placed(index, slot);
+        continue;
+      }
       race_set_slot(slot, nullptr, SLOT_REMOTE);
       continue;
     }
@@ -256,38 +291,28 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
       kind = SLOT_ROBOT;
       const RosterRow& row = ROSTER[roster_pick(order, cursor, entry)];
       number = entry > 999 ? std::to_string(entry - 1000) : row.number;
-      bike = renamed(row.bike);
+      bike = bike_current_key(row.bike);
       body = skin("rider_body-", row.body);
       head = skin("rider_head-", row.head);
-      bike_skin = skin(skin_prefix(bike).c_str(), row.bike_skin);
+      bike_skin = skin(bike_skin_prefix(bike.c_str()), row.bike_skin);
       wheels = skin("wheels-", row.wheels);
       cursor++;
     }
-    Rider* rider = create_rider(renamed(bike.c_str()), slot, number.c_str(), or_null(body), or_null(head),
-                                or_null(bike_skin), or_null(wheels));
-    if (!rider) {
-      race_set_slot(slot, nullptr, SLOT_REMOTE);
-      continue;
-    }
-    race_set_slot(slot, rider, kind);
-    // Engine sound set-up arrives with the sound subsystem.
-    GridPlace p = grid_place(slot);
-    place_rider(rider, p.x, p.z, p.heading);
-    if (kind == SLOT_LOCAL) {
-      race_set_start_position(rider_chassis_position(rider));
-    }
-    enable_rider(rider);
+    make_rider(slot, kind, bike, number, body, head, bike_skin, wheels);
     // Robot personalities arrive with the robot riders.
   }
-  // 13. Demo recording: demos.
+  // 13. Recording, once every rider exists.
+  if (record_demo && g_demo.start_recording) g_demo.start_recording();
   // 14. The roost particles; the robots' line picks arrive with the robots.
   reset_roost();
   roost_seed(seed);
   // 15. The caches let go of what this race no longer uses.
   if (g_hooks.race_loaded) g_hooks.race_loaded();
   // 16. Race end and gate bars were set by race_start.
-  // 17. The time trial starts at its checkpoint; demo frames arrive with demos.
+  // 17. The time trial starts at its checkpoint; the demo frames of tick 0.
   if (time_trial) restart_time_trial();
+  if (g_demo.record_frame) g_demo.record_frame();
+  if (g_demo.playback_step) g_demo.playback_step();
   update_standings();
   // 18. The view, contacts and the player's settings.
   if (!rs.riders[g_load.viewed_slot] && rs.live_order.count > 0)

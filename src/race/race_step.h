@@ -4,7 +4,12 @@
 // above race control take part in a race load.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "common/common.h"
+
+struct Rider;
 
 // ---------------------------------------------------------------- frame step
 
@@ -19,6 +24,7 @@ struct FrameStepTimes {
   double world_step = 0;  // the physics library's world step
   double riders = 0;      // every rider's own forces and checkpoints
   double other = 0;       // roost flight, the gate, the clock
+  double demos = 0;       // demo recording and playback, the time-trial lap cycle
   long steps = 0;
 };
 // Starts (or stops) timing frame_step's phases, from zero.
@@ -54,6 +60,53 @@ struct RaceLoadHooks {
   void (*race_loaded)() = nullptr;
 };
 RaceLoadHooks& race_load_hooks();
+
+// ---------------------------------------------------------------- demos
+
+// A rider race loading puts in an empty slot for someone else: a rider of
+// the demo being played. Texture names "" take the bike's own.
+struct RemoteRider {
+  std::string bike;    // bike key
+  std::string number;  // number text
+  std::string body, head, bike_skin, wheels;  // texture names
+};
+
+// The demo a race load plays, as its header gives it.
+struct RacePlayback {
+  std::string track;  // a directory of the track list
+  int race_length_ticks = 0;
+  int race_laps = 0;
+  bool has_laps = false;  // false: the laps of the load stay
+  int start_tick = 0;
+  std::vector<RemoteRider> riders;  // in the header's order
+};
+
+// What demos do in a race: recording and playback each tick, their part of
+// race loading and the time-trial lap cycle. The demo subsystem installs
+// them; a null entry has nothing to do.
+struct DemoHooks {
+  // Once per frame step after the clock advanced, and once at load for tick 0.
+  void (*record_frame)() = nullptr;
+  void (*playback_step)() = nullptr;
+  // The demo being played is closed, recording stops and the demo riders
+  // of the last race are forgotten (race loading, the time-trial restart).
+  void (*end_demos)() = nullptr;
+  // Opens the demo this load plays; false when it was refused.
+  bool (*open_playback)(RacePlayback* out) = nullptr;
+  // The header's rider `index` now rides in `slot`.
+  void (*demo_rider_placed)(int index, int slot) = nullptr;
+  // The race is to be recorded; called once the riders exist.
+  void (*start_recording)() = nullptr;
+  // The time-trial player has just completed a lap (its timing noted):
+  // the lap demos and the ghost, then the riders re-armed at the line.
+  void (*time_trial_lap)(Rider* player) = nullptr;
+};
+DemoHooks& demo_hooks();
+
+// Someone else's rider in slot: SLOT_REMOTE, placed at the slot's grid
+// place with its bodies disabled, to be moved from outside. The rider of
+// the slot before is destroyed. Null (slot empty) when it cannot be built.
+Rider* race_add_remote_rider(int slot, const RemoteRider& who);
 
 // Where slot j starts: behind gate bar j mod n, in row j div n.
 struct GridPlace {

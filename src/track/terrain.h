@@ -91,6 +91,10 @@ struct Terrain {
   float cell = 0;           // ft, sample spacing
   float cell2 = 0;          // ft, one tile-map cell
   float max_height = 0, min_height = 0;  // ft, widened by edits
+  // ft, the lowest height terrain.hf declares as loaded. Frame records
+  // measure heights from it, so it stays fixed whatever erosion or the
+  // editor do: the writer, the reader and the network must agree on it.
+  float base_height = 0;
   Surface surfaces[TILE_LIMIT] = {};
   int size_exponent = 0;    // M
   int samples = 0;          // P = 2 * 2^M + 1 along a side

@@ -60,6 +60,7 @@ bool terrain_hf_parse(Terrain& t, Stream* s, const char* dir, uint8_t digest_out
   terrain_init_grid(t, m, cell);
   t.min_height = min_h;
   t.max_height = max_h;
+  t.base_height = min_h;
   t.lod_generation = 1;
 
   int p = t.samples;

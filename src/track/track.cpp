@@ -44,6 +44,14 @@ void track_list_set(const std::string* directories, const std::string* titles, i
   g_run.list_titles.assign(titles, titles + count);
 }
 
+bool track_list_contains(const std::string& directory) {
+  for (const std::string& d : g_run.list_directories)
+    if (d == directory) return true;
+  return false;
+}
+
+const std::vector<std::string>& track_list_directories() { return g_run.list_directories; }
+
 static std::string find_title(const std::string& name) {
   for (size_t i = 0; i < g_run.list_directories.size(); i++)
     if (g_run.list_directories[i] == name) return g_run.list_titles[i];

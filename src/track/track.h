@@ -170,6 +170,11 @@ std::vector<TrackListEntry> install_track_list();
 // The track list made at start-up: directory names and the names shown for
 // them. track_load takes track_title from it.
 void track_list_set(const std::string* directories, const std::string* titles, int count);
+// True when directory is a track of that list: what a demo or the server
+// names must be one before it is loaded.
+bool track_list_contains(const std::string& directory);
+// The directories of that list.
+const std::vector<std::string>& track_list_directories();
 
 // ---------------------------------------------------------------- load and unload
 

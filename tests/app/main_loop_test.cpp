@@ -245,6 +245,14 @@ TEST_F(LoopTest, TabCyclesViewsAndEscOpensTheMenu) {
   EXPECT_EQ(race_state().race_tick, held);
 }
 
+TEST_F(LoopTest, CloseRequestEndsTheLoop) {
+  // The close button, logging out and Ctrl-C all arrive as "Close".
+  post(KEY_CLOSE, true, 1);
+  headless_advance_ms(8);
+  main_loop_pass();
+  EXPECT_TRUE(main_loop().quit);
+}
+
 TEST(Controls, ChannelsSumSignedBindings) {
   control_bindings_reset();
   auto& b = control_bindings();

@@ -123,6 +123,32 @@ TEST_F(DataTest, WritingAnAtNameGoesToTheHomeFolder) {
   EXPECT_FALSE(rename_file("@no/such/file", "@other"));
 }
 
+TEST_F(DataTest, MovesNeverReplaceATakenName) {
+  write_bytes(home / "demos/default.ktdemo", "new");
+  write_bytes(home / "demos/race.ktdemo", "old");
+  EXPECT_FALSE(move_file_no_replace("@demos/default.ktdemo", "@demos/race.ktdemo"));
+  EXPECT_EQ(read_bytes(home / "demos/race.ktdemo"), "old");
+  EXPECT_EQ(read_bytes(home / "demos/default.ktdemo"), "new");
+  EXPECT_TRUE(move_file_no_replace("@demos/default.ktdemo", "@demos/race-2.ktdemo"));
+  EXPECT_EQ(read_bytes(home / "demos/race-2.ktdemo"), "new");
+  EXPECT_FALSE(fs::exists(home / "demos/default.ktdemo"));
+  EXPECT_FALSE(move_file_no_replace("@demos/gone.ktdemo", "@demos/x.ktdemo"));
+}
+
+// The catalogue is built once; a listing of one directory looks again, so
+// a file written during the run appears in it.
+TEST_F(DataTest, DirectoryListingsSeeFilesWrittenDuringTheRun) {
+  write_bytes(install / "game.saf", saf_bytes({{"demos/shipped.ktdemo", "s"}, {"other/x", "x"}}));
+  write_bytes(install / "demos/loose.ktdemo", "l");
+  list_files();
+  write_bytes(home / "demos/sub/new.ktdemo", "n");
+  write_bytes(home / "demos/loose.ktdemo", "l");
+  std::vector<std::string> want = {"demos/loose.ktdemo", "demos/shipped.ktdemo", "demos/sub/new.ktdemo"};
+  EXPECT_EQ(list_files_under("demos/"), want);
+  EXPECT_EQ(list_files_under("demos"), want);
+  EXPECT_TRUE(list_files_under("empty/").empty());
+}
+
 TEST_F(DataTest, MakeHomeFolderCreatesEveryLevel) {
   fs::remove_all(root / "xdg");
   make_home_folder();

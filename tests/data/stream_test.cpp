@@ -1,4 +1,8 @@
 // stream_test.cpp -- byte operations, gzip data, and atomic writing.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +107,159 @@ TEST_F(DataTest, WriterKilledHalfWayKeepsTheOldFile) {
   waitpid(child, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_EQ(read_bytes(target), "old standings\n");
+}
+
+// A long demo outgrows 2 GB: offsets, sizes and reads past it stay exact.
+TEST_F(DataTest, OffsetsBeyondTwoGigabytes) {
+  fs::path big = root / "big";
+  const int64_t far = (int64_t{5} << 30) + 7;  // 5 GB and a bit
+  {
+    int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "tail", 4, far), 4);  // sparse: takes no room
+    close(fd);
+  }
+  Stream* s = open_stream(big.c_str(), "rb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(stream_size(s), far + 4);
+  ASSERT_TRUE(stream_seek(s, far - 2));
+  EXPECT_EQ(stream_tell(s), far - 2);
+  char buffer[8] = {};
+  EXPECT_EQ(stream_read(s, buffer, 8), 6);
+  EXPECT_EQ(std::string(buffer + 2, 4), "tail");
+  EXPECT_EQ(stream_tell(s), far + 4);
+  EXPECT_EQ(stream_peekc(s), -1);
+  close_stream(s);
+}
+
+TEST_F(DataTest, StreamsKnowTheFileTheyRead) {
+  write_bytes(home / "demos/a.ktdemo", "a");
+  write_bytes(root / "b", "b");
+  fs::create_symlink(home / "demos/a.ktdemo", root / "link");
+  Stream* s = open_stream("@demos/a.ktdemo", "rb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(stream_is_file(s, "@demos/a.ktdemo"));
+  EXPECT_TRUE(stream_is_file(s, (home / "demos/../demos/a.ktdemo").c_str()));
+  EXPECT_TRUE(stream_is_file(s, (root / "link").c_str()));
+  EXPECT_FALSE(stream_is_file(s, (root / "b").c_str()));
+  EXPECT_FALSE(stream_is_file(s, "@demos/missing.ktdemo"));
+  close_stream(s);
+}
+
+// A FIFO or a device is no data file: opening one would wait for a writer
+// or never end.
+TEST_F(DataTest, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(mkfifo((home / "pipe.ktdemo").c_str(), 0644), 0);
+  EXPECT_EQ(open_stream((home / "pipe.ktdemo").c_str(), "rb"), nullptr);
+  EXPECT_EQ(open_stream("@pipe.ktdemo", "rb"), nullptr);
+  EXPECT_EQ(open_stream("/dev/zero", "rb"), nullptr);
+  EXPECT_EQ(open_stream(root.c_str(), "rb"), nullptr);
+}
+
+// Start-up tells a temporary whose writer died from one still being written.
+TEST_F(DataTest, UnfinishedWritesAreThoseNoProgramHolds) {
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  auto writer = [&](const char* name, bool wait) {
+    pid_t child = fork();
+    if (child == 0) {
+      Stream* s = open_stream(name, "wb");
+      stream_puts(s, "partial");
+      stream_flush(s);
+      char c = 1;
+      if (write(ready[1], &c, 1) != 1) _exit(1);
+      if (wait && read(release[0], &c, 1) != 1) _exit(1);
+      _exit(0);  // dies before closing
+    }
+    char c;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    return child;
+  };
+  pid_t dead = writer("@demos/default.ktdemo", false);
+  waitpid(dead, nullptr, 0);
+  pid_t alive = writer("@demos/other.ktdemo", true);
+  write_bytes(home / "demos/kept.ktdemo", "whole");
+
+  std::vector<UnfinishedWrite> found = unfinished_writes("demos/");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].target, (home / "demos/default.ktdemo").string());
+  EXPECT_EQ(read_bytes(found[0].temporary), "partial");
+
+  kill(alive, SIGKILL);
+  waitpid(alive, nullptr, 0);
+  EXPECT_EQ(unfinished_writes("demos/").size(), 2u);
+  EXPECT_TRUE(unfinished_writes("nowhere/").empty());
+}
+
+bool write_text(const fs::path& path, const char* text) {
+  Stream* s = open_stream(path.c_str(), "wb");
+  if (!s) return false;
+  stream_puts(s, text);
+  return close_stream(s);
+}
+
+TEST_F(DataTest, WritingThroughSymbolicLinksKeepsTheLinks) {
+  // A relative link into another folder, a link to a link, and a link whose
+  // file does not exist yet.
+  fs::create_directories(root / "dotfiles");
+  write_bytes(root / "dotfiles/config", "old\n");
+  fs::create_symlink("../../dotfiles/config", home / "config");
+  fs::create_symlink(home / "config", root / "second");
+  fs::create_symlink("dotfiles/missing", root / "dangling");
+  const struct {
+    fs::path link;
+    fs::path file;
+  } cases[] = {{home / "config", root / "dotfiles/config"},
+               {root / "second", root / "dotfiles/config"},
+               {root / "dangling", root / "dotfiles/missing"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    ASSERT_TRUE(write_text(c.link, "new\n"));
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    EXPECT_EQ(read_bytes(c.file), "new\n");
+    write_bytes(c.file, "old\n");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "dotfiles"), fs::directory_iterator()), 2);
+}
+
+TEST_F(DataTest, ReplacedFileKeepsItsPermissions) {
+  fs::path target = home / "config";
+  for (mode_t mode : {0600, 0640, 0644}) {
+    write_bytes(target, "old\n");
+    chmod(target.c_str(), mode);
+    ASSERT_TRUE(write_text(target, "new\n"));
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  // A new file gets what the process's mask leaves of read and write for all.
+  mode_t mask = umask(022);
+  ASSERT_TRUE(write_text(home / "fresh", "x"));
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat((home / "fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(DataTest, NextWriteRemovesTemporariesOfDeadWriters) {
+  fs::path target = home / "config";
+  write_bytes(home / "config.tmp-a1b2c3", "left by a killed run");
+  write_bytes(home / "config.tmp-live00", "being written");
+  write_bytes(home / "config.tmp-toolong", "not one of ours");
+  write_bytes(home / "other.tmp-a1b2c3", "another file's");
+  // A writer still at work holds the lock on its temporary.
+  int live = open((home / "config.tmp-live00").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  ASSERT_TRUE(write_text(target, "new\n"));
+  EXPECT_FALSE(fs::exists(home / "config.tmp-a1b2c3"));
+  EXPECT_TRUE(fs::exists(home / "config.tmp-live00"));
+  EXPECT_TRUE(fs::exists(home / "config.tmp-toolong"));
+  EXPECT_TRUE(fs::exists(home / "other.tmp-a1b2c3"));
+  close(live);
+  ASSERT_TRUE(write_text(target, "newer\n"));
+  EXPECT_FALSE(fs::exists(home / "config.tmp-live00"));
+  EXPECT_EQ(read_bytes(target), "newer\n");
 }
 
 TEST_F(DataTest, MemoryStreamsReadTheirBytes) {

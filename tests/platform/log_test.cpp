@@ -88,6 +88,17 @@ TEST_F(LogTest, SetUpRequestOpensTheFileAndStampsEveryLine) {
   EXPECT_EQ(text.find("VORN_LOGFILE="), std::string::npos);  // the request itself is not logged
 }
 
+TEST_F(LogTest, LongLineIsWrittenWholeWithItsLineEnd) {
+  // A driver's extension list runs past any fixed buffer.
+  open_log("long.txt");
+  std::string words;
+  while (words.size() < 9000) words += "GL_EXT_some_extension ";
+  log_printf("GL_EXTENSIONS: %s\n", words.c_str());
+  log_printf("next\n");
+  std::string text = log_text("long.txt");
+  EXPECT_NE(text.find("GL_EXTENSIONS: " + words + "\n[0:00:01.00] next\n"), std::string::npos);
+}
+
 TEST_F(LogTest, EnvironmentPathWinsAndChevronsChooseTheMode) {
   std::ofstream(dir / "env.txt") << "old line\n";
   struct Case {

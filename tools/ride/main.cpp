@@ -1,6 +1,7 @@
 // main.cpp -- kestrail-ride: a race ridden headless by the autopilot on
 // every bike, through the game's own race loading and frame step, printing
-// the riders once a simulated second and the lap results at the end.
+// the riders once a simulated second and the lap results at the end; it
+// records the race as a demo, or plays one, seeks in it and races it.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "demo/demo.h"
 #include "physics/bike_spec.h"
 #include "physics/control.h"
 #include "physics/physics.h"
@@ -18,15 +20,32 @@
 namespace {
 
 const char USAGE[] =
-    "usage: kestrail-ride --track NAME [--bike KEY] [--riders N] [--seconds S] [--laps L] [--erode E] [--threads N]\n";
+    "usage: kestrail-ride --track NAME [--bike KEY] [--riders N] [--seconds S] [--laps L] [--erode E]\n"
+    "                     [--threads N] [--record [--demo-name NAME]]\n"
+    "       kestrail-ride --demo FILE [--race-against [--record]] [--seconds S] [--threads N]\n"
+    "                     [--seek-at T --seek S] [--accurate-skip]\n"
+    "       kestrail-ride --help\n";
 const char HELP[] =
-    "  --track NAME   the track's folder name, e.g. rabbithill or arena\n"
-    "  --bike KEY     the bike every rider rides (default: the Bike setting's)\n"
-    "  --riders N     1..40 riders, slot 0 the player's entry (default 1)\n"
-    "  --seconds S    stop after S seconds of race time\n"
-    "  --laps L       stop when the first rider has ridden L laps (default 3 without --seconds)\n"
-    "  --erode E      0..1, how much the roost digs the ground, as the game's --erode\n"
-    "  --threads N    1..64 threads for the race step (default: the threads option, else the CPUs)\n";
+    "  --track NAME      the track's folder name, e.g. rabbithill or arena\n"
+    "  --bike KEY        the bike every rider rides (default: the Bike setting's)\n"
+    "  --riders N        1..40 riders, slot 0 the player's entry (default 1)\n"
+    "  --seconds S       stop after S seconds of race time\n"
+    "  --laps L          stop when the first rider has ridden L laps (default 3 without --seconds)\n"
+    "  --erode E         0..1, how much the roost digs the ground, as the game's --erode\n"
+    "  --threads N       1..64 threads for the race step (default: the threads option, else the CPUs)\n"
+    "  --record          record the race as a demo in the home folder's demos/\n"
+    "  --demo-name NAME  the name the recording is kept under\n"
+    "  --demo FILE       play a demo back headless\n"
+    "  --race-against    the player's autopilot races the demo's riders\n"
+    "  --seek-at T       at race time T ...\n"
+    "  --seek S          ... jump S seconds, forward or back\n"
+    "  --accurate-skip   a forward seek runs the race instead of jumping\n";
+
+// What the command line asks beyond the race itself.
+struct ToolOptions {
+  double seek_at = -1;  // s of race time; < 0: no seek
+  double seek = 0;      // s, forward or back
+};
 
 bool parse_int(const char* text, int* out) {
   if (!text || !*text) return false;
@@ -34,6 +53,15 @@ bool parse_int(const char* text, int* out) {
   long v = strtol(text, &end, 10);
   if (*end || v < -1000000000L || v > 1000000000L) return false;
   *out = (int)v;
+  return true;
+}
+
+bool parse_signed_seconds(const char* text, double* out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  double v = strtod(text, &end);
+  if (*end || !std::isfinite(v) || v < -86400 || v > 86400) return false;
+  *out = v;
   return true;
 }
 
@@ -58,7 +86,7 @@ bool parse_erode(const char* text, float* out) {
 }
 
 // False after writing what was wrong to standard error.
-bool parse_ride_options(int argc, char** argv, RideSetup* o) {
+bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
 
@@ -70,7 +98,15 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    static const char* const NAMES[] = {"--track", "--bike", "--riders", "--seconds", "--laps", "--erode", "--threads"};
+    if (!has_value && (name == "--record" || name == "--race-against" || name == "--accurate-skip")) {
+      if (name == "--record") o->record = true;
+      if (name == "--race-against") o->race_against = true;
+      if (name == "--accurate-skip") o->accurate_skip = true;
+      continue;
+    }
+    static const char* const NAMES[] = {"--track", "--bike",      "--riders", "--seconds", "--laps",
+                                        "--demo",  "--demo-name", "--seek-at", "--seek",  "--erode",
+                                        "--threads"};
     bool known = false;
     for (const char* n : NAMES) known = known || name == n;
     if (!known) {
@@ -101,17 +137,47 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o) {
       ok = parse_erode(value.c_str(), &o->erode);
     } else if (name == "--threads") {
       ok = parse_int(value.c_str(), &o->threads) && o->threads >= 1 && o->threads <= 64;
+    } else if (name == "--demo") {
+      o->demo = value;
+      ok = !value.empty();
+    } else if (name == "--demo-name") {
+      o->demo_name = value;
+      ok = !value.empty();
+    } else if (name == "--seek-at") {
+      ok = parse_signed_seconds(value.c_str(), &t->seek_at) && t->seek_at >= 0;
+    } else if (name == "--seek") {
+      ok = parse_signed_seconds(value.c_str(), &t->seek);
     }
     if (!ok) {
       fprintf(stderr, "kestrail-ride: bad value '%s' for %s\n%s", value.c_str(), name.c_str(), USAGE);
       return false;
     }
   }
-  if (o->track.empty()) {
-    fprintf(stderr, "kestrail-ride: --track is required\n%s", USAGE);
+  const char* misplaced = nullptr;
+  if (o->track.empty() && o->demo.empty()) misplaced = "--track or --demo is required";
+  else if (o->race_against && o->demo.empty()) misplaced = "--race-against needs --demo";
+  else if (o->record && !o->demo.empty() && !o->race_against) misplaced = "a demo is recorded only while raced against";
+  else if (!o->demo_name.empty() && !o->record) misplaced = "--demo-name needs --record";
+  else if ((t->seek_at >= 0) != (t->seek != 0)) misplaced = "--seek-at and --seek go together";
+  else if (t->seek_at >= 0 && (o->demo.empty() || o->race_against)) misplaced = "seeking needs a demo played alone";
+  else if (o->accurate_skip && o->demo.empty()) misplaced = "--accurate-skip needs --demo";
+  if (misplaced) {
+    fprintf(stderr, "kestrail-ride: %s\n%s", misplaced, USAGE);
     return false;
   }
   return true;
+}
+
+void print_standings() {
+  const RaceState& rs = race_state();
+  const Standings& list = rs.results_final ? rs.final_order : rs.live_order;
+  printf("standings=%s\n", rs.results_final ? "final" : "live");
+  for (int i = 0; i < list.count; i++) {
+    const StandingEntry& e = list.entries[i];
+    const Rider* r = rs.riders[e.slot];
+    printf("place=%d rider=%d number=%s gates=%d last_tick=%d\n", i + 1, e.slot, r ? rider_number_text(r) : "",
+           e.gate_count, e.last_tick);
+  }
 }
 
 void print_rider(int tick, int slot, const Rider* r) {
@@ -130,7 +196,9 @@ int main(int argc, char** argv) {
       return 0;
     }
   RideSetup opt;
-  if (!parse_ride_options(argc, argv, &opt)) return 2;
+  ToolOptions tool;
+  if (!parse_ride_options(argc, argv, &opt, &tool)) return 2;
+  bool demo = !opt.demo.empty();
 
   std::string error;
   if (!ride_begin(opt, &error)) {
@@ -144,14 +212,23 @@ int main(int argc, char** argv) {
   bool was_crashed[RACE_SLOTS] = {};
   float top_mph[16] = {};
   int stop_tick = opt.seconds > 0 ? (int)(opt.seconds / SIM_STEP) : 0;
-  // Without --seconds the race still ends: ten minutes a lap is far beyond any lap.
-  if (stop_tick == 0) stop_tick = (int)(laps * 600 / SIM_STEP) + rs.start_tick;
-  bool few = opt.riders <= 4;
+  // Without --seconds the race still ends: ten minutes a lap is far beyond
+  // any lap; a demo ends with its frames.
+  if (stop_tick == 0) stop_tick = demo ? seconds_to_ticks(86400) : (int)(laps * 600 / SIM_STEP) + rs.start_tick;
+  bool few = opt.riders <= 4 || demo;
+  int seek_tick = tool.seek_at >= 0 ? seconds_to_ticks(tool.seek_at) : -1;
   long steps = 0;
   frame_step_profile(true);
   physics_reset_thread_wait_seconds();
   auto wall_start = std::chrono::steady_clock::now();
   while (rs.race_tick < stop_tick) {
+    if (rs.race_tick == seek_tick) {
+      int from = rs.race_tick;
+      bool ok = seek_playback(tool.seek);
+      printf("seek from_t=%.3f to_t=%.3f %s\n", from * SIM_STEP, rs.race_tick * SIM_STEP, ok ? "done" : "refused");
+      seek_tick = -1;
+      if (rs.race_tick >= stop_tick) break;
+    }
     ride_tick();
     steps++;
     for (int slot = 0; slot < RACE_SLOTS; slot++) {
@@ -162,18 +239,23 @@ int main(int argc, char** argv) {
       was_crashed[slot] = crashed;
     }
     Rider* lead = rs.riders[0];
-    int g = rider_gear(lead);
+    int g = lead ? rider_gear(lead) : -1;
     if (g >= 0 && g < 16) top_mph[g] = std::fmax(top_mph[g], rider_speedometer_mph(lead));
-    if (rs.race_tick % 128 == 0)
+    if (rs.race_tick % 128 == 0) {
       for (int slot = 0; slot < (few ? RACE_SLOTS : 1); slot++)
         if (rs.riders[slot]) print_rider(rs.race_tick, slot, rs.riders[slot]);
+      if (demo) printf("t=%.0f bodies_hash=%llu\n", rs.race_tick * SIM_STEP, (unsigned long long)race_bodies_hash());
+    }
     if (opt.laps > 0 && laps_completed(lead) >= opt.laps) break;
     if (rs.results_final) break;
+    // A demo played alone is over when its frames are.
+    if (demo && !opt.race_against && playback_ended()) break;
   }
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
 
   Rider* lead = rs.riders[0];
   int done = laps_completed(lead);
+  if (demo) print_standings();
   for (int lap = 1; lap <= done; lap++) printf("lap=%d time_s=%.3f\n", lap, lap_time(lead, lap));
   for (int g = 0; g < 16; g++)
     if (top_mph[g] > 0) printf("gear=%d top_mph=%.1f\n", g + 1, top_mph[g]);
@@ -187,9 +269,12 @@ int main(int argc, char** argv) {
   const FrameStepTimes& t = frame_step_times();
   double pilots = ride_autopilot_seconds();
   double ours = wall - t.world_step;
-  printf("riders=%d threads=%d shared=%s steps=%ld x_real_time=%.2f us_per_rider_step=%.1f\n", opt.riders,
+  int riders = 0;
+  for (const Rider* r : rs.riders) riders += r != nullptr;
+  printf("riders=%d threads=%d shared=%s steps=%ld x_real_time=%.2f us_per_rider_step=%.1f\n", riders,
          physics_threads(), physics_parallel() ? "yes" : "no", steps,
-         wall > 0 ? (double)steps / wall * SIM_STEP : 0.0, steps > 0 ? wall / (double)steps / opt.riders * 1e6 : 0.0);
+         wall > 0 ? (double)steps / wall * SIM_STEP : 0.0,
+         steps > 0 && riders > 0 ? wall / (double)steps / riders * 1e6 : 0.0);
   // The phases are timed on the race step's own thread; the waits are its
   // time spent handing work to the other threads and waiting for them.
   auto share = [wall](double s) { return wall > 0 ? s / wall : 0.0; };

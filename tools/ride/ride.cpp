@@ -8,6 +8,7 @@
 #include "autopilot.h"
 #include "common/settings.h"
 #include "data/data.h"
+#include "demo/demo.h"
 #include "physics/bike_spec.h"
 #include "physics/control.h"
 #include "physics/physics.h"
@@ -27,12 +28,16 @@ struct Ride {
 Ride g_ride;
 
 void free_riders() {
+  end_demos();
   RaceState& rs = race_state();
   for (Rider*& r : rs.riders) {
     destroy_rider(r);
     r = nullptr;
   }
 }
+
+// Ridden here: the player and the robots, not a demo's riders.
+bool ridden_here(int slot) { return race_state().riders[slot] && race_state().slot_kind[slot] != SLOT_REMOTE; }
 
 }  // namespace
 
@@ -51,10 +56,12 @@ bool ride_begin(const RideSetup& setup, std::string* error) {
   }
   bool listed = false;
   for (const TrackListEntry& e : install_track_list()) listed = listed || e.directory == setup.track;
-  if (!listed) {
+  if (!listed && (setup.demo.empty() || !setup.track.empty())) {
     *error = "no track named '" + setup.track + "'";
     return false;
   }
+  // As start-up does: a recording a killed ride left is kept.
+  recover_demos();
 
   physics_init();
   // The threads live on between rides; the game starts them once at start-up.
@@ -63,32 +70,56 @@ bool ride_begin(const RideSetup& setup, std::string* error) {
   else
     physics_threads_start(physics_thread_count_wanted(), physics_thread_count_reason());
   race_install_physics_hooks();
+  demo_install_hooks();
   // Every ride starts as a fresh program does, so that one setup is one race.
   race_state().race_tick = 0;
   GameSettings& gs = game_settings();
   gs.track = setup.track;
   gs.erode = setup.erode;
+  player_settings().record_demo = setup.record ? 1 : 0;
+  gs.accurate_skip = setup.accurate_skip;
   if (!setup.bike.empty()) gs.player_bike = setup.bike;
-  int lineup[RACE_SLOTS] = {};
-  lineup[0] = 1;
-  for (int i = 1; i < setup.riders && i < RACE_SLOTS; i++) lineup[i] = 2;
-  int length_ticks = setup.seconds > 0 ? (int)(setup.seconds / SIM_STEP) : 0;
-  if (!load_race(lineup, false, false, length_ticks, ride_laps(setup), 0)) {
-    *error = "track '" + setup.track + "' could not be loaded";
+  if (!setup.demo.empty()) {
+    PlaybackMode mode = setup.race_against ? PlaybackMode::race_against : PlaybackMode::playback_only;
+    bool loaded = play_demo(setup.demo, mode);
+    if (!playback_refusal().empty() || !loaded) {
+      *error = !playback_refusal().empty() ? playback_refusal() : "the demo's track could not be loaded";
+      free_riders();
+      track_unload();
+      physics_shutdown();
+      return false;
+    }
+  } else {
+    int lineup[RACE_SLOTS] = {};
+    lineup[0] = 1;
+    for (int i = 1; i < setup.riders && i < RACE_SLOTS; i++) lineup[i] = 2;
+    int length_ticks = setup.seconds > 0 ? (int)(setup.seconds / SIM_STEP) : 0;
+    if (!load_race(lineup, false, setup.record, length_ticks, ride_laps(setup), 0)) {
+      *error = "track '" + setup.track + "' could not be loaded";
+      physics_shutdown();
+      return false;
+    }
+  }
+  if (!setup.demo_name.empty() && set_pending_demo_name(setup.demo_name.c_str()) != DemoNameResult::updated) {
+    *error = demo_recording() ? "bad demo name '" + setup.demo_name + "'" : "--demo-name needs a recording";
+    free_riders();
+    track_unload();
     physics_shutdown();
     return false;
   }
   RaceState& rs = race_state();
-  // Every bike is ridden here as the player rides: with the player's settings.
-  for (Rider* r : rs.riders)
-    if (r) {
-      apply_rider_settings(r);
-      apply_rider_masses(r);
+  // Every bike ridden here is ridden as the player rides: with the player's settings.
+  bool any = false;
+  for (int slot = 0; slot < RACE_SLOTS; slot++)
+    if (ridden_here(slot)) {
+      apply_rider_settings(rs.riders[slot]);
+      apply_rider_masses(rs.riders[slot]);
+      any = true;
     }
 
   AutopilotTuning tuning;
   g_ride = Ride{};
-  if (!autopilot_path_build(&g_ride.path, tuning)) {
+  if (!autopilot_path_build(&g_ride.path, tuning) && any) {
     *error = "track '" + setup.track + "' has no checkpoints to ride";
     free_riders();
     track_unload();
@@ -104,7 +135,7 @@ void ride_tick() {
   auto start = std::chrono::steady_clock::now();
   RaceState& rs = race_state();
   for (int slot = 0; slot < RACE_SLOTS; slot++)
-    if (Rider* r = rs.riders[slot]) autopilot_drive(&g_ride.pilots[(size_t)slot], r);
+    if (ridden_here(slot)) autopilot_drive(&g_ride.pilots[(size_t)slot], rs.riders[slot]);
   g_ride.autopilot_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   frame_step();
 }

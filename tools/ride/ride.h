@@ -12,18 +12,24 @@ struct RideSetup {
   double seconds = 0;  // simulated s; 0 = a race of laps
   int laps = 0;        // 0 = not given (3 when no seconds either)
   float erode = 0;     // 0..1, as the game's "--erode"
+  bool record = false;        // record the race into "@demos/default.ktdemo"
+  std::string demo_name;      // where the recording is moved when it stops ("demos/" + name)
+  std::string demo;           // a demo to play (a path, or "@" and a data name)
+  bool race_against = false;  // the player's autopilot races the demo's riders
+  bool accurate_skip = false; // a forward seek runs the frame step
   int threads = 0;     // 0: as the game chooses (the "threads" option, else the CPUs)
 };
 
 // Settings as start-up leaves them (roost on, erosion as set up), the game
-// data found, the track checked
-// and the race loaded, every bike on the player's settings and with an
-// autopilot of its own. False with *error set when something is missing;
+// data found, the track checked and the race loaded (with the demo, when
+// one is given), every bike ridden here on the player's settings and with
+// an autopilot of its own. False with *error set when something is missing
+// or the demo was refused;
 // nothing is left loaded then.
 bool ride_begin(const RideSetup& setup, std::string* error);
 
-// Every autopilot through the setters, as the main loop applies the
-// player's controls, then one frame_step.
+// Every autopilot (the riders ridden here, not a demo's) through the
+// setters, as the main loop applies the player's controls, then one frame_step.
 void ride_tick();
 
 // Seconds the autopilots took in ride_tick since ride_begin.
@@ -33,5 +39,5 @@ double ride_autopilot_seconds();
 // and 3 for a race of laps.
 int ride_laps(const RideSetup& setup);
 
-// Riders, track and physics world freed.
+// The recording closed (and moved to its name), riders, track and physics world freed.
 void ride_end();

@@ -1,0 +1,118 @@
+// ride_tool_test.cpp -- kestrail-ride recording and playing demos as its own
+// process: a recording killed half way leaves the demo before it whole and
+// the next start-up keeps what was recorded; a refused demo exits 1.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "demo_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RideTool : public DemoFixture {
+ protected:
+  // Starts kestrail-ride on the test's home and data; output to a file.
+  pid_t spawn(const std::vector<std::string>& args, const fs::path& output) {
+    std::vector<std::string> all = {std::string(KT_BUILD_DIR) + "/kestrail-ride"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+  }
+
+  // Runs kestrail-ride to its end; its exit code.
+  int run(const std::vector<std::string>& args, std::string* output = nullptr) {
+    fs::path out = data.home / "tool.txt";
+    pid_t pid = spawn(args, out);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (output) *output = file_bytes(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The temporary a recording is being written into, or "".
+  fs::path temporary() {
+    for (const fs::directory_entry& e : fs::directory_iterator(home() / "demos"))
+      if (e.path().filename().string().rfind("default.ktdemo.tmp-", 0) == 0) return e.path();
+    return {};
+  }
+};
+
+TEST_F(RideTool, AKilledRecordingKeepsTheDemoBeforeAndIsRecoveredNextTime) {
+  std::string out;
+  ASSERT_EQ(run({"--track", "arena", "--seconds", "3", "--record"}, &out), 0) << out;
+  std::string before = file_bytes(home() / "demos/default.ktdemo");
+  ASSERT_EQ(before.compare(0, 5, "KT05 "), 0);
+
+  // A long recording, killed once a good part of it is written.
+  pid_t pid = spawn({"--track", "arena", "--riders", "2", "--seconds", "600", "--record"}, data.home / "long.txt");
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < give_up) {
+    fs::path t = temporary();
+    if (!t.empty() && fs::file_size(t) > 100000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  fs::path cut = temporary();
+  ASSERT_FALSE(cut.empty());
+  std::string partial = file_bytes(cut);
+  EXPECT_GT(partial.size(), 100000u);
+  EXPECT_TRUE(file_bytes(home() / "demos/default.ktdemo") == before);
+
+  // The next start-up keeps it under a name of its own, and it plays.
+  ASSERT_EQ(run({"--track", "arena", "--seconds", "1"}, &out), 0) << out;
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_TRUE(file_bytes(home() / "demos/recovered-1.ktdemo") == partial);
+  EXPECT_NE(file_bytes(home() / "ridelog.txt").find("Recovered a demo cut short as demos/recovered-1.ktdemo"),
+            std::string::npos);
+  ASSERT_EQ(run({"--demo", "@demos/recovered-1.ktdemo"}, &out), 0) << out;
+  EXPECT_NE(out.find("standings=live"), std::string::npos);
+  EXPECT_NE(out.find("bodies_hash="), std::string::npos);
+}
+
+TEST_F(RideTool, ARefusedDemoExitsWithItsReason) {
+  put_file(home() / "demos/v6.ktdemo", "KT06 1 0 3\narena\n");
+  std::string out;
+  EXPECT_EQ(run({"--demo", "@demos/v6.ktdemo"}, &out), 1);
+  EXPECT_NE(out.find("Can't play demo '@demos/v6.ktdemo': version 6 not supported"), std::string::npos) << out;
+  EXPECT_EQ(run({"--demo", (home() / "nothing.ktdemo").string()}, &out), 1);
+  EXPECT_NE(out.find("can't open"), std::string::npos) << out;
+  // Seeking needs a demo played alone.
+  EXPECT_EQ(run({"--track", "arena", "--seek-at", "1", "--seek", "2"}, &out), 2);
+}
+
+TEST_F(RideTool, RecordsPlaysAndSeeks) {
+  std::string out;
+  ASSERT_EQ(run({"--track", "arena", "--riders", "3", "--seconds", "20", "--record", "--demo-name", "three"}, &out),
+            0)
+      << out;
+  ASSERT_TRUE(fs::exists(home() / "demos/three.ktdemo"));
+  std::string straight, sought;
+  ASSERT_EQ(run({"--demo", "@demos/three.ktdemo"}, &straight), 0);
+  ASSERT_EQ(run({"--demo", "@demos/three.ktdemo", "--seek-at", "2", "--seek", "12"}, &sought), 0);
+  EXPECT_NE(sought.find("seek from_t=2.000 to_t=14.000 done"), std::string::npos) << sought;
+  // From 15 s on the two print the same riders, the same standings and hashes.
+  auto from = [](const std::string& s) { return s.substr(s.find("t=15 ")); };
+  auto upto = [](const std::string& s) { return s.substr(0, s.find("\ngear=")); };
+  EXPECT_EQ(upto(from(sought)), upto(from(straight)));
+}
+
+}  // namespace

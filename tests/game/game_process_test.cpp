@@ -1,0 +1,244 @@
+// game_process_test.cpp -- the game program itself as a child process on the
+// test's own X server: the recorded video on standard output, a reader that
+// goes away, the ways a player or the system ends the game, and starting
+// without a display.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x11_input.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// One run of the game with its own home folder and log.
+struct Game {
+  pid_t pid = -1;
+  int out = -1, err = -1;  // its standard output and error
+  fs::path home, log;
+  Clock::time_point started;
+
+  // env: extra "NAME=value" entries; "-NAME" removes one.
+  bool start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    static int runs = 0;
+    home = fs::temp_directory_path() / ("kt_game_" + std::to_string(getpid()) + "_" + std::to_string(runs++));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    log = home / "log.txt";
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) || pipe(err_pipe)) return false;
+    started = Clock::now();
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      dup2(out_pipe[1], 1);
+      dup2(err_pipe[1], 2);
+      close(out_pipe[0]), close(out_pipe[1]), close(err_pipe[0]), close(err_pipe[1]);
+      setenv("XDG_DATA_HOME", home.c_str(), 1);
+      setenv("VORN_LOGFILE", log.c_str(), 1);
+      setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+      unsetenv("KT_HOME");  // the data lies next to the program
+      unsetenv("VORN_OPTIONS");
+      for (const std::string& e : env) {
+        if (e[0] == '-') unsetenv(e.c_str() + 1);
+        else putenv(strdup(e.c_str()));
+      }
+      std::vector<char*> argv = {strdup(KT_GAME)};
+      for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    out = out_pipe[0];
+    err = err_pipe[0];
+    return true;
+  }
+
+  std::string log_text() const {
+    std::ifstream in(log);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  bool wait_for_log(const std::string& text, double timeout) {
+    while (seconds_since(started) < timeout) {
+      if (log_text().find(text) != std::string::npos) return true;
+      if (exited()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  int status = -1;
+  bool exited() {
+    if (status >= 0) return true;
+    int s;
+    if (waitpid(pid, &s, WNOHANG) == pid) status = s;
+    return status >= 0;
+  }
+
+  // The exit code, or -1 when it did not exit normally within the time.
+  int wait_exit(double timeout) {
+    Clock::time_point t = Clock::now();
+    while (!exited() && seconds_since(t) < timeout) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!exited()) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Reads exactly n bytes of standard output; false when it ended first.
+  bool read_out(void* buffer, size_t n, double timeout) {
+    char* p = static_cast<char*>(buffer);
+    Clock::time_point t = Clock::now();
+    while (n > 0) {
+      pollfd f{out, POLLIN, 0};
+      if (poll(&f, 1, 100) <= 0) {
+        if (seconds_since(t) > timeout) return false;
+        continue;
+      }
+      ssize_t got = read(out, p, n);
+      if (got <= 0) return false;
+      p += got;
+      n -= (size_t)got;
+    }
+    return true;
+  }
+
+  std::string read_err() {
+    std::string s;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(err, buffer, sizeof buffer)) > 0) s.append(buffer, (size_t)n);
+    return s;
+  }
+
+  ~Game() {
+    if (pid > 0 && !exited()) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) close(out);
+    if (err >= 0) close(err);
+    if (!home.empty()) fs::remove_all(home);
+  }
+};
+
+class GameProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "no X display: run these tests under xvfb-run";
+  }
+};
+
+// The default video mode is the desktop's size: the X server's screen.
+constexpr int SCREEN_W = 320, SCREEN_H = 240;
+constexpr double START_TIMEOUT = 60;  // s; the sanitizers make starting slow
+
+TEST_F(GameProcess, RecordedVideoIsWholeBinaryFrames) {
+  Game g;
+  ASSERT_TRUE(g.start({"--track", "rabbithill", "--record-video", "--lock-fps", "30"}));
+  const std::string header = "P6\n" + std::to_string(SCREEN_W) + " " + std::to_string(SCREEN_H) + "\n255\n";
+  std::vector<char> frame(header.size() + (size_t)SCREEN_W * SCREEN_H * 3);
+  for (int i = 0; i < 3; i++) {
+    ASSERT_TRUE(g.read_out(frame.data(), frame.size(), START_TIMEOUT)) << "frame " << i << "\n" << g.log_text();
+    EXPECT_EQ(std::string(frame.data(), header.size()), header) << "frame " << i;
+  }
+  kill(g.pid, SIGTERM);
+  EXPECT_EQ(g.wait_exit(30), 0) << g.read_err();
+}
+
+TEST_F(GameProcess, ClosedVideoReaderEndsTheRecordingNotTheGame) {
+  Game g;
+  ASSERT_TRUE(g.start({"--track", "rabbithill", "--record-video", "--lock-fps", "30"}));
+  char first[100];
+  ASSERT_TRUE(g.read_out(first, sizeof first, START_TIMEOUT)) << g.log_text();  // as "| head -c 100"
+  close(g.out);
+  g.out = -1;
+  ASSERT_TRUE(g.wait_for_log("Video recording stopped", START_TIMEOUT)) << g.log_text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(g.exited()) << "the game ended with its reader";
+  kill(g.pid, SIGTERM);
+  EXPECT_EQ(g.wait_exit(30), 0) << g.read_err();
+}
+
+// How the game can be told to end, and the order it ends in.
+TEST_F(GameProcess, SignalsAndTheCloseButtonEndTheGameInOrder) {
+  struct Case {
+    const char* what;
+    int signal;  // 0: the close button
+    const char* options;
+  } cases[] = {
+      {"SIGTERM", SIGTERM, ""},
+      {"SIGINT (Ctrl-C)", SIGINT, ""},
+      {"SIGHUP (the terminal went)", SIGHUP, ""},
+      {"close button", 0, ""},
+      {"close button, threaded", 0, "VORN_OPTIONS=[threaded:yes]"},
+      {"SIGTERM, threaded", SIGTERM, "VORN_OPTIONS=[threaded:yes]"},
+  };
+  const char* shut_down[] = {"Deallocating bikes\n", "Finished deallocating bikes\n", "Deallocating track\n",
+                             "Deleting OpenGL context\n", "Closing input devices\n", "Destroying window\n",
+                             "Window shutdown complete\n"};
+  for (const Case& c : cases) {
+    Game g;
+    std::vector<std::string> env;
+    if (*c.options) env.push_back(c.options);
+    ASSERT_TRUE(g.start({"--track", "rabbithill"}, env)) << c.what;
+    ASSERT_TRUE(g.wait_for_log("Starting the main loop\n", START_TIMEOUT)) << c.what << "\n" << g.log_text();
+    if (c.signal) {
+      kill(g.pid, c.signal);
+    } else {
+      X11Input x;
+      ASSERT_TRUE(x.open());
+      unsigned long w = x.find_window("Kestrail");
+      ASSERT_NE(w, 0u) << c.what;
+      x.send_close(w);
+    }
+    EXPECT_EQ(g.wait_exit(30), 0) << c.what << "\n" << g.read_err();
+    std::string text = g.log_text();
+    size_t at = text.find("Starting the main loop\n");
+    for (const char* line : shut_down) {
+      size_t next = text.find(line, at);
+      EXPECT_NE(next, std::string::npos) << c.what << ": \"" << line << "\" missing or out of order\n" << text;
+      if (next != std::string::npos) at = next;
+    }
+  }
+}
+
+TEST_F(GameProcess, NoDisplayFailsAtOnceWithOneLine) {
+  Game g;
+  ASSERT_TRUE(g.start({"--track", "rabbithill"}, {"-DISPLAY", "-WAYLAND_DISPLAY"}));
+  int code = g.wait_exit(30);
+  double took = seconds_since(g.started);
+  EXPECT_EQ(code, 1);
+  EXPECT_LT(took, 2.0);
+  std::string err = g.read_err();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.rfind("Kestrail can't open its window: ", 0), 0u) << err;
+}
+
+}  // namespace
