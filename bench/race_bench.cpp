@@ -1,7 +1,8 @@
 // race_bench.cpp -- kestrail-ride's race, headless: 1 and 40 autopilot
 // riders from the rabbithill gate for 60 s of race time, through load_race
-// and frame_step as the game runs them, with the time split by phase; and
-// riders resting at the gate.
+// and frame_step as the game runs them, on one thread and on as many as
+// the game would use, with the time split by phase; and riders resting at
+// the gate.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "race/race_step.h"
 #include "common/common.h"
 #include "physics/control.h"
+#include "physics/physics.h"
 #include "race/race.h"
 #include "ride.h"
 #include "robots/robots.h"
@@ -34,13 +36,15 @@ void use_built_data() {
   (void)done;
 }
 
-void begin(int riders, double seconds, bool robots = false) {
+// threads 0: as many as the game would use.
+void begin(int riders, double seconds, int threads, bool robots = false) {
   use_built_data();
   RideSetup setup;
   setup.track = "rabbithill";
   setup.riders = riders;
   setup.seconds = seconds;
   setup.robots = robots;
+  setup.threads = threads;
   std::string error;
   if (!ride_begin(setup, &error)) {
     fprintf(stderr, "race_bench: %s\n", error.c_str());
@@ -48,23 +52,27 @@ void begin(int riders, double seconds, bool robots = false) {
   }
 }
 
-// As `kestrail-ride --track rabbithill --riders N --seconds 60`.
+// As `kestrail-ride --track rabbithill --riders N --seconds 60 [--threads T]`.
 void BM_Race(benchmark::State& state) {
   int n = (int)state.range(0);
   const int ticks = (int)(RACE_SECONDS / SIM_STEP);
-  double seconds = 0, autopilot = 0;
+  double seconds = 0, autopilot = 0, waits = 0;
   FrameStepTimes total;
   for (auto _ : state) {
-    begin(n, RACE_SECONDS);
+    begin(n, RACE_SECONDS, (int)state.range(1));
     frame_step_profile(true);
+    physics_reset_thread_wait_seconds();
     double t0 = now_seconds();
     while (race_state().race_tick < ticks) ride_tick();
     seconds += now_seconds() - t0;
     autopilot += ride_autopilot_seconds();
+    waits += physics_thread_wait_seconds();
     const FrameStepTimes& t = frame_step_times();
     total.world_step += t.world_step;
     total.contacts += t.contacts;
+    total.pairs += t.pairs;
     total.riders += t.riders;
+    state.counters["threads"] = physics_parallel() ? physics_threads() : 1;
     frame_step_profile(false);
     ride_end();
   }
@@ -74,14 +82,27 @@ void BM_Race(benchmark::State& state) {
   state.counters["us_per_rider_step"] = seconds / steps / n * 1e6;
   state.counters["world_step_share"] = total.world_step / seconds;
   state.counters["contacts_share"] = total.contacts / seconds;
+  state.counters["pairs_share"] = total.pairs / seconds;
   state.counters["rider_steps_share"] = total.riders / seconds;
   state.counters["autopilot_share"] = autopilot / seconds;
+  state.counters["handoff_wait_share"] = waits / seconds;
   // The fastest the race could run were everything else free: the world
   // step alone, and the world step with the contacts it needs.
   state.counters["world_step_limit_x"] = steps / total.world_step * SIM_STEP;
-  state.counters["contacts_and_world_step_limit_x"] = steps / (total.world_step + total.contacts) * SIM_STEP;
+  state.counters["contacts_and_world_step_limit_x"] =
+      steps / (total.world_step + total.contacts + total.pairs) * SIM_STEP;
 }
-BENCHMARK(BM_Race)->Arg(1)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// {riders, threads}: one rider and forty on one thread, and both as the
+// game runs them (threads 0).
+BENCHMARK(BM_Race)
+    ->ArgNames({"riders", "threads"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({40, 1})
+    ->Args({40, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // Lines for the robots, learned as the autopilot rides three laps with
 // five riders at three paces into the benchmark's home folder (there are
@@ -122,7 +143,7 @@ void BM_RobotRace(benchmark::State& state) {
   const int ticks = (int)(RACE_SECONDS / SIM_STEP);
   double seconds = 0, robots = 0, controls = 0, plans = 0;
   for (auto _ : state) {
-    begin(n, RACE_SECONDS, true);
+    begin(n, RACE_SECONDS, 0, true);
     frame_step_profile(true);
     robots_profile(true);
     double t0 = now_seconds();
@@ -147,7 +168,7 @@ BENCHMARK(BM_RobotRace)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond)->UseRe
 // what standing still costs, split the same way.
 void BM_RestingAtTheGate(benchmark::State& state) {
   int n = (int)state.range(0);
-  begin(n, RACE_SECONDS);
+  begin(n, RACE_SECONDS, 0);
   auto hold = [] {
     for (Rider* r : race_state().riders)
       if (r) {
@@ -169,6 +190,7 @@ void BM_RestingAtTheGate(benchmark::State& state) {
   const FrameStepTimes& t = frame_step_times();
   double per = 1e6 / ((double)t.steps * n);
   state.counters["contacts_us"] = t.contacts * per;
+  state.counters["pairs_us"] = t.pairs * per;
   state.counters["world_step_us"] = t.world_step * per;
   state.counters["rider_steps_us"] = t.riders * per;
   frame_step_profile(false);

@@ -231,6 +231,9 @@ int startup_before_window(int argc, char** argv, CommandLine* out) {
   for (const TrackListEntry& e : tracks) found = found || e.directory == wanted;
   gs.track = found ? wanted : "";
   log_printf("Tracks: %d, starting track '%s'\n", (int)tracks.size(), gs.track.c_str());
+  // The race step's threads: the "threads" platform option, else the CPUs
+  // this process may use. They live until the program ends.
+  physics_threads_start(physics_thread_count_wanted(), physics_thread_count_reason());
   return -1;
 }
 

@@ -151,13 +151,13 @@ Result read_float(Scan& in, int width, long double* out) {
   return Result::Ok;
 }
 
+// An int, or a short with "h": "l", "ll", "L" and "q" only widen "f", so
+// "%ld" writes the 4 bytes of an int like "%d".
 void store_integer(va_list* args, Size size, long long v) {
-  switch (size) {
-    case Size::Short: *va_arg(*args, short*) = (short)v; break;
-    case Size::Long: *va_arg(*args, long*) = (long)v; break;
-    case Size::LongDouble: *va_arg(*args, long long*) = v; break;  // "%lld"
-    default: *va_arg(*args, int*) = (int)v; break;
-  }
+  if (size == Size::Short)
+    *va_arg(*args, short*) = (short)v;
+  else
+    *va_arg(*args, int*) = (int)v;
 }
 
 // Parses "[...]" starting after "[" into a 256-entry table; returns the
@@ -293,8 +293,12 @@ int scan(Stream* s, const char* f, va_list* args) {
           in.get();
           if (out) out[n] = (char)c;
         }
+        // A set that matched nothing stores nothing, not even the NUL.
+        if (n == 0) {
+          r = Result::NoMatch;
+          break;
+        }
         if (out) out[n] = '\0';
-        if (n == 0) r = Result::NoMatch;
         break;
       }
       case 'n':

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "data/data.h"
 #include "physics/control.h"
 #include "assets/shape.h"
 #include "physics/suspension.h"
+#include "physics/threads.h"
 #include "platform/platform.h"
 #include "track/terrain.h"
 
@@ -245,6 +247,7 @@ Rider* create_rider(const char* bike_key, int slot, const char* number_text, con
 
   create_joints(r);
   reset_rider(r);
+  physics_state().riders++;
   r->slot = slot;
   r->race.number_text = std::string(number_text ? number_text : "").substr(0, NUMBER_TEXT_LENGTH);
   r->race.bike_key = r->spec.name;
@@ -255,6 +258,7 @@ Rider* create_rider(const char* bike_key, int slot, const char* number_text, con
 void destroy_rider(Rider* r) {
   if (!r) return;
   if (rider_hooks().destroying) rider_hooks().destroying(r);
+  if (r->bodies[BODY_CHASSIS] && physics_state().riders > 0) physics_state().riders--;
   for (dJointID& j : r->joints) {
     if (j) dJointDestroy(j);
     j = nullptr;
@@ -495,16 +499,8 @@ void cancel_joint_forces(Rider* r) {
   dBodyAddTorque(r->bodies[BODY_CHASSIS], -torque[0], -torque[1], -torque[2]);
 }
 
-}  // namespace
-
-void rider_step(Rider* r, bool local) {
-  if (!local) {
-    for (dBodyID b : r->bodies) {
-      dBodySetForce(b, 0, 0, 0);
-      dBodySetTorque(b, 0, 0, 0);
-    }
-    return;
-  }
+// rider_step of a rider driven here.
+void step_local(Rider* r) {
   bump_decay(r);
   detect_crash(r);
   if (r->crash_timer > 0)
@@ -525,6 +521,56 @@ void rider_step(Rider* r, bool local) {
   int tick = physics_race_tick();
   r->torso_velocity_history[((tick % 4) + 4) % 4] = body_velocity(r->bodies[BODY_TORSO]);
   r->steps_since_reset++;
+}
+
+// The joints of the riders stepped ahead, by their place among them.
+std::vector<HeldJoints> ahead_joints;
+
+struct AheadField {
+  Rider* const* riders;
+};
+
+void step_one_ahead(int i, void* context) {
+  Rider* r = static_cast<AheadField*>(context)->riders[i];
+  hold_joints(&ahead_joints[(size_t)i]);
+  step_local(r);
+  hold_joints(nullptr);
+}
+
+}  // namespace
+
+void rider_steps_ahead(Rider* const* riders, int n) {
+  if (!physics_parallel()) return;
+  // A rider off the bike steps in order: getting back on attaches the mount
+  // joint again, and the rest of that rider_step reads it.
+  static std::vector<Rider*> ahead;
+  ahead.clear();
+  for (int i = 0; i < n; i++)
+    if (riders[i]->crash_timer == 0 && !pivot_may_ask_finish(riders[i])) ahead.push_back(riders[i]);
+  if (ahead.size() < 2) return;
+  if (ahead_joints.size() < ahead.size()) ahead_joints.resize(ahead.size());
+  for (size_t k = 0; k < ahead.size(); k++) {
+    ahead[k]->held_step = (int)k;
+    ahead_joints[k].joints.clear();
+  }
+  AheadField field{ahead.data()};
+  team_for((int)ahead.size(), step_one_ahead, &field);
+}
+
+void rider_step(Rider* r, bool local) {
+  if (r->held_step >= 0) {
+    make_held_joints(&ahead_joints[(size_t)r->held_step]);
+    r->held_step = -1;
+    return;
+  }
+  if (!local) {
+    for (dBodyID b : r->bodies) {
+      dBodySetForce(b, 0, 0, 0);
+      dBodySetTorque(b, 0, 0, 0);
+    }
+    return;
+  }
+  step_local(r);
 }
 
 // ---------------------------------------------------------------- accessors

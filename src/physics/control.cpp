@@ -17,12 +17,13 @@ constexpr float DT = (float)SIM_STEP;
 // ---------------------------------------------------------------- module state
 
 // The controls the ground assists override for one step, put back after
-// the foot support of the same rider_step.
+// the foot support of the same rider_step. Riders step side by side, one
+// rider_step wholly on one thread: each thread keeps its own.
 struct SavedControls {
   const Rider* rider = nullptr;
   float front_brake = 0, rear_brake = 0, dab = 0;
 };
-SavedControls saved;
+thread_local SavedControls saved;
 
 
 // ---------------------------------------------------------------- small helpers
@@ -92,13 +93,7 @@ void hold_velocity(dBodyID body, float force, Vec3 target) {
 
 // An angular motor on the chassis against the world, for this step only.
 void roll_motor(const Rider* r, Vec3 axis, float velocity, float max_force) {
-  dJointID j = dJointCreateAMotor(physics_world(), physics_contact_group());
-  dJointAttach(j, chassis_of(r), nullptr);
-  dJointSetAMotorMode(j, dAMotorUser);
-  dJointSetAMotorNumAxes(j, 1);
-  dJointSetAMotorAxis(j, 0, 0, axis.x, axis.y, axis.z);
-  dJointSetAMotorParam(j, dParamVel, velocity);
-  dJointSetAMotorParam(j, dParamFMax, std::max(max_force, 0.0f));
+  motor_joint(chassis_of(r), axis, velocity, max_force);
 }
 
 Vec3 steering_axis_world(const Rider* r) {
@@ -526,6 +521,17 @@ void foot_support(Rider* r) {
   } else {
     dBodyAddForceAtRelPos(chassis, 0, std::fabs(g), 0, 0, 4, 0);
   }
+}
+
+bool pivot_may_ask_finish(const Rider* r) {
+  // The rider's bodies do not move within rider_step, so speed and lean are
+  // those foot_support will see; bump_decay leaves a timer of 1 or less at
+  // 0 or below.
+  if (!physics_state().finish_check || (r->options & OPTION_ARCADE) || r->crash_timer > 0) return false;
+  if (r->race.gate_count <= 0 || r->race.finished || r->bump_timer > 1) return false;
+  if (track_current().timing.checkpoint_count <= 0) return false;
+  float lean = std::fabs(rider_lean_angle(r));
+  return rider_speed(r) < 5.01f && lean > PI_F / 8 - 0.01f && lean < 1.11f;
 }
 
 FootPositions foot_positions(const Rider* r) {

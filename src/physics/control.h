@@ -50,6 +50,12 @@ void rider_springs(Rider* r);
 void steering(Rider* r);
 void steering_damping(Rider* r);
 void foot_support(Rider* r);
+// True when foot_support may ask race control's finishing test in this
+// step (a stopped, leaning rider who may pivot). Its answer reads the
+// standings, which other riders' gate crossings earlier in the same step
+// change, so such a rider steps in slot order. Looser than the pivot turn's
+// own tests, never narrower.
+bool pivot_may_ask_finish(const Rider* r);
 void restore_assisted_controls(Rider* r);
 void limbs_step(Rider* r);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/shape.h"
+#include "physics/threads.h"
 #include "track/track.h"
 
 namespace {
@@ -197,32 +198,83 @@ float part_margin(Vec3 position) {
   return 1.0f / 64 + 1e-5f * big;
 }
 
-// Sphere a (of the collider) against sphere b (of rider part body_b).
-// The joint pushes body_b along the normal, from a toward b.
-bool sphere_pair(const Sphere& a, dBodyID body_a, const Sphere& b, dBodyID body_b, bool penalty) {
+// Where sphere a (of the collider) overlaps sphere b (of rider part
+// body_b): what the joint or the penalty force needs. Geometry alone, read
+// from the spheres, so that pairs of riders may be looked at side by side
+// and their joints and forces made afterwards in order.
+struct SphereContact {
+  Vec3 point, normal;  // ft, world; unit, from a toward b
+  float depth, mu;     // ft; friction
+  float stiffness, damping;  // lbf/ft, lbf*s/ft
+  dBodyID body_a;  // null for a static object
+  dBodyID body_b;  // pushed along the normal
+};
+
+bool sphere_overlap(const Sphere& a, dBodyID body_a, const Sphere& b, dBodyID body_b, SphereContact* out) {
   Vec3 d = b.centre - a.centre;
   float dist = vec3_length(d);
   float reach = a.radius + b.radius;
   if (!(dist < reach)) return false;
   Vec3 n = dist > 0 ? d * (1.0f / dist) : Vec3{0, 1, 0};
   float depth = reach - dist;
-  Vec3 point = a.centre + n * (a.radius - 0.5f * depth);
-  float mu = std::min(a.friction, b.friction);
-  float k = std::min(a.stiffness, b.stiffness);
-  float c = std::min(a.damping, b.damping);
+  out->point = a.centre + n * (a.radius - 0.5f * depth);
+  out->normal = n;
+  out->depth = depth;
+  out->mu = std::min(a.friction, b.friction);
+  out->stiffness = std::min(a.stiffness, b.stiffness);
+  out->damping = std::min(a.damping, b.damping);
+  out->body_a = body_a;
+  out->body_b = body_b;
+  return true;
+}
+
+// A contact joint, or with `penalty` forces on the two bodies.
+void apply_sphere_contact(const SphereContact& s, bool penalty) {
+  Vec3 point = s.point, n = s.normal;
   if (!penalty) {
-    contact_joint(contact_record(point, n, depth, mu, k, c), body_b, body_a, nullptr);
-    return true;
+    contact_joint(contact_record(point, n, s.depth, s.mu, s.stiffness, s.damping), s.body_b, s.body_a, nullptr);
+    return;
   }
   // A second collision in the same step: forces instead of joints, so that
   // a pile of riders does not become one stiff matrix.
-  Vec3 va = body_a ? body_point_velocity(body_a, point) : Vec3{};
-  Vec3 vb = body_point_velocity(body_b, point);
-  float force = std::clamp(depth * k + vec3_dot(va - vb, n) * c, -PENALTY_LIMIT, PENALTY_LIMIT);
-  if (dBodyIsEnabled(body_b)) dBodyAddForceAtPos(body_b, n.x * force, n.y * force, n.z * force, point.x, point.y, point.z);
-  if (body_a && dBodyIsEnabled(body_a))
-    dBodyAddForceAtPos(body_a, -n.x * force, -n.y * force, -n.z * force, point.x, point.y, point.z);
+  Vec3 va = s.body_a ? body_point_velocity(s.body_a, point) : Vec3{};
+  Vec3 vb = body_point_velocity(s.body_b, point);
+  float force = std::clamp(s.depth * s.stiffness + vec3_dot(va - vb, n) * s.damping, -PENALTY_LIMIT, PENALTY_LIMIT);
+  if (dBodyIsEnabled(s.body_b))
+    dBodyAddForceAtPos(s.body_b, n.x * force, n.y * force, n.z * force, point.x, point.y, point.z);
+  if (s.body_a && dBodyIsEnabled(s.body_a))
+    dBodyAddForceAtPos(s.body_a, -n.x * force, -n.y * force, -n.z * force, point.x, point.y, point.z);
+}
+
+// Where a collider's spheres go: applied at once, or kept in order.
+struct ContactSink {
+  bool penalty = false;
+  std::vector<SphereContact>* kept = nullptr;  // non-null: kept, not applied
+};
+
+bool sphere_pair(const Sphere& a, dBodyID body_a, const Sphere& b, dBodyID body_b, const ContactSink& sink) {
+  SphereContact c;
+  if (!sphere_overlap(a, body_a, b, body_b, &c)) return false;
+  if (sink.kept)
+    sink.kept->push_back(c);
+  else
+    apply_sphere_contact(c, sink.penalty);
   return true;
+}
+
+// Each thread's spheres of a rider's part placed where its body is; the
+// rider's own shapes are left alone, so that two threads testing the same
+// rider against others never write the same memory.
+thread_local Shape placed_part;
+thread_local Shape placed_collider;
+
+// shape_place into scratch that serves many shapes: shape_place takes the
+// target for a copy of the source and writes only the centres, so the
+// radii and surface values are copied first, or two shapes with the same
+// number of spheres would share the first one's.
+void place_scratch(Shape* scratch, const Shape& source, Vec3 position, const Mat3& rotation) {
+  scratch->spheres = source.spheres;
+  shape_place(scratch, source, position, rotation);
 }
 
 // A sphere about the chassis that holds every part's test reach: the
@@ -265,7 +317,7 @@ bool rider_bound_clear(const RiderBound& b, Vec3 p, float reach) {
 }
 
 // The collider against every part of rider R; R's part bits hit.
-int collider_against_rider(const Collider& s, Rider* R, bool penalty, bool online) {
+int collider_against_rider(const Collider& s, const Rider* R, const ContactSink& sink, bool online) {
   int hit = 0;
   static constexpr int ORDER[7] = {BODY_FRONT_WHEEL, BODY_REAR_WHEEL, BODY_CHASSIS, BODY_FORK_UPPER,
                                    BODY_FORK_LOWER, BODY_SWING_ARM, BODY_TORSO};
@@ -289,20 +341,20 @@ int collider_against_rider(const Collider& s, Rider* R, bool penalty, bool onlin
         tyre.friction = TYRE_FRICTION;
         tyre.stiffness = TYRE_STIFFNESS;
         tyre.damping = TYRE_DAMPING;
-        touched |= sphere_pair(sp, s.body, tyre, body, penalty);
+        touched |= sphere_pair(sp, s.body, tyre, body, sink);
       }
     } else {
-      Shape* placed = R->shapes[part];
       const Shape* source = R->shape_source[part];
-      if (!placed || !source) continue;
+      if (!R->shapes[part] || !source) continue;
       if (not_within(s.position - position, s.bounding_radius + source->bounding_radius)) continue;
-      shape_place(placed, *source, position, body_rotation(body));
+      Shape* placed = &placed_part;
+      place_scratch(placed, *source, position, body_rotation(body));
       // A collider sphere clear of the whole part meets none of its spheres.
       float margin = part_margin(position);
       for (const Sphere& a : s.placed->spheres) {
         if (sphere_clear_of_part(a, position, source->bounding_radius, margin)) continue;
         for (const Sphere& b : placed->spheres)
-          if (!spheres_apart(a, b)) touched |= sphere_pair(a, s.body, b, body, penalty);
+          if (!spheres_apart(a, b)) touched |= sphere_pair(a, s.body, b, body, sink);
       }
     }
     if (touched) hit |= part_bit(part);
@@ -528,10 +580,13 @@ int statue_bin_index(float p, float extent) {
 }
 
 // Scratch kept between steps so that neither the merged list nor the
-// placed statue spheres allocate every step.
-std::vector<int> merged_statues;
-Shape placed_statue;
+// placed statue spheres allocate every step; each thread has its own.
+thread_local std::vector<int> merged_statues;
+thread_local Shape placed_statue;
 std::vector<RiderBound> field_bounds;
+// The joints of each rider of ground_contacts_all, held while riders are
+// worked on side by side.
+std::vector<HeldJoints> field_joints;
 
 }  // namespace
 
@@ -568,13 +623,51 @@ void object_contacts(Rider* r) {
     Vec3 position{statue.x, statue.y, statue.z};
     if (rider_bound_clear(bound, position, statue.shape->bounding_radius)) continue;
     Mat3 rotation = statue.face_camera_size != 0 ? Mat3{} : statue.orientation;
-    shape_place(&placed_statue, *statue.shape, position, rotation);
+    place_scratch(&placed_statue, *statue.shape, position, rotation);
     Collider s{&placed_statue, position, statue.shape->bounding_radius, nullptr};
-    int hit = collider_against_rider(s, r, false, false);
+    int hit = collider_against_rider(s, r, ContactSink{}, false);
     if (!hit) continue;
-    statue.tick_stamp = tick;
+    if (HeldJoints* held = held_joints())
+      held->statues.push_back(index);
+    else
+      statue.tick_stamp = tick;
     if ((hit & PART_RIDER) && r->crash_timer == 0 && torso_speed(r) > 20 && r->bump_timer >= 0) crash_rider(r);
   }
+}
+
+namespace {
+
+struct FieldContacts {
+  Rider* const* riders;
+};
+
+void contacts_of_one(int i, void* context) {
+  Rider* r = static_cast<FieldContacts*>(context)->riders[i];
+  hold_joints(&field_joints[(size_t)i]);
+  ground_contacts(r);
+  object_contacts(r);
+  hold_joints(nullptr);
+}
+
+}  // namespace
+
+void ground_contacts_all(Rider* const* riders, int n) {
+  if (!physics_parallel() || n < 2) {
+    for (int i = 0; i < n; i++) {
+      ground_contacts(riders[i]);
+      object_contacts(riders[i]);
+    }
+    return;
+  }
+  // Each rider's contacts touch only its own bodies and records.
+  if (field_joints.size() < (size_t)n) field_joints.resize((size_t)n);
+  for (int i = 0; i < n; i++) {
+    field_joints[(size_t)i].joints.clear();
+    field_joints[(size_t)i].statues.clear();
+  }
+  FieldContacts field{riders};
+  team_for(n, contacts_of_one, &field);
+  for (int i = 0; i < n; i++) make_held_joints(&field_joints[(size_t)i]);
 }
 
 // ---------------------------------------------------------------- riders
@@ -586,36 +679,48 @@ int compare_rider_speed(const Rider* a, const Rider* b) {
 
 namespace {
 
-// rider_contacts with both riders' reaches already known.
-int rider_contacts_bounded(Rider* a, Rider* b, const RiderBound& ba, const RiderBound& bb, bool online) {
-  if (a == b) return 0;
-  // Most pairs in a field are far apart: one sphere test each rules them
-  // out before any shape is placed.
-  if (rider_bound_clear(bb, ba.centre, ba.radius)) return 0;
-  int tick = physics_race_tick();
-  bool penalty = a->last_bump_tick == tick || b->last_bump_tick == tick;
+// What rider a's parts meet of rider b: the sphere contacts in the order
+// their joints or forces are made, and the part bits hit (of b) and
+// hitting (of a). Read from the bodies alone; which of joints or forces
+// the contacts become is decided when they are applied.
+struct PairGeometry {
+  int hit = 0, by = 0;
+};
+
+PairGeometry pair_geometry(const Rider* a, const Rider* b, const RiderBound& bb, bool online,
+                           std::vector<SphereContact>* contacts) {
   static constexpr int ORDER[7] = {BODY_FRONT_WHEEL, BODY_REAR_WHEEL, BODY_CHASSIS, BODY_FORK_UPPER,
                                    BODY_FORK_LOWER, BODY_SWING_ARM, BODY_TORSO};
-  int hit = 0, by = 0;
+  PairGeometry g;
+  ContactSink sink;
+  sink.kept = contacts;
   for (int part : ORDER) {
-    Shape* placed = a->shapes[part];
     const Shape* source = a->shape_source[part];
-    if (!placed || !source) continue;
+    if (!a->shapes[part] || !source) continue;
     dBodyID body = a->bodies[part];
     Vec3 position = body_position(body);
     if (rider_bound_clear(bb, position, source->bounding_radius)) continue;
-    shape_place(placed, *source, position, body_rotation(body));
+    place_scratch(&placed_collider, *source, position, body_rotation(body));
     // Online only the front ends meet each other's front ends.
     bool front = part == BODY_FRONT_WHEEL || part == BODY_FORK_UPPER || part == BODY_FORK_LOWER;
-    Collider s{placed, position, source->bounding_radius, body};
-    int h = collider_against_rider(s, b, penalty, front ? false : online);
+    Collider s{&placed_collider, position, source->bounding_radius, body};
+    int h = collider_against_rider(s, b, sink, front ? false : online);
     if (h) {
-      hit |= h;
-      by |= part_bit(part);
+      g.hit |= h;
+      g.by |= part_bit(part);
     }
   }
-  if (!hit) return 0;
+  return g;
+}
 
+// The contacts of a pair that touched, as joints, or as forces when either
+// rider has already collided in this step; then the bump rules. Returns
+// b's part bits hit.
+int pair_apply(Rider* a, Rider* b, const SphereContact* contacts, size_t count, PairGeometry g) {
+  int tick = physics_race_tick();
+  bool penalty = a->last_bump_tick == tick || b->last_bump_tick == tick;
+  for (size_t k = 0; k < count; k++) apply_sphere_contact(contacts[k], penalty);
+  int hit = g.hit, by = g.by;
   bool a_moving = chassis_speed(a) >= 5, b_moving = chassis_speed(b) >= 5;
   if (by & hit & PART_FRONT_END) {
     if (a_moving) a->bump_timer = std::max(a->bump_timer, 192.0f);
@@ -633,6 +738,55 @@ int rider_contacts_bounded(Rider* a, Rider* b, const RiderBound& ba, const Rider
   return hit;
 }
 
+// rider_contacts with both riders' reaches already known.
+int rider_contacts_bounded(Rider* a, Rider* b, const RiderBound& ba, const RiderBound& bb, bool online) {
+  if (a == b) return 0;
+  // Most pairs in a field are far apart: one sphere test each rules them
+  // out before any shape is placed.
+  if (rider_bound_clear(bb, ba.centre, ba.radius)) return 0;
+  thread_local std::vector<SphereContact> contacts;
+  contacts.clear();
+  PairGeometry g = pair_geometry(a, b, bb, online, &contacts);
+  if (!g.hit) return 0;
+  return pair_apply(a, b, contacts.data(), contacts.size(), g);
+}
+
+// The pairs of one rider with every later one that touched, looked at on
+// some thread and applied afterwards in order.
+struct PairRow {
+  struct Touch {
+    int j;
+    PairGeometry g;
+    size_t first, count;  // in contacts
+  };
+  std::vector<Touch> touches;
+  std::vector<SphereContact> contacts;
+};
+std::vector<PairRow> pair_rows;
+
+struct FieldPairs {
+  Rider* const* riders;
+  int n;
+  bool online;
+};
+
+void pair_row(int i, void* context) {
+  const FieldPairs& f = *static_cast<FieldPairs*>(context);
+  PairRow& row = pair_rows[(size_t)i];
+  row.touches.clear();
+  row.contacts.clear();
+  const RiderBound& ba = field_bounds[(size_t)i];
+  for (int j = i + 1; j < f.n; j++) {
+    const Rider* a = f.riders[i];
+    const Rider* b = f.riders[j];
+    const RiderBound& bb = field_bounds[(size_t)j];
+    if (a == b || rider_bound_clear(bb, ba.centre, ba.radius)) continue;
+    size_t first = row.contacts.size();
+    PairGeometry g = pair_geometry(a, b, bb, f.online, &row.contacts);
+    if (g.hit) row.touches.push_back({j, g, first, row.contacts.size() - first});
+  }
+}
+
 }  // namespace
 
 int rider_contacts(Rider* a, Rider* b, bool online) {
@@ -644,7 +798,19 @@ void rider_contacts_all(Rider* const* riders, int n, bool online) {
   std::vector<RiderBound>& bounds = field_bounds;
   bounds.resize((size_t)std::max(n, 0));
   for (int i = 0; i < n; i++) bounds[(size_t)i] = rider_bound(riders[i]);
-  for (int i = 0; i < n; i++)
-    for (int j = i + 1; j < n; j++)
-      rider_contacts_bounded(riders[i], riders[j], bounds[(size_t)i], bounds[(size_t)j], online);
+  if (!physics_parallel() || n < 3) {
+    for (int i = 0; i < n; i++)
+      for (int j = i + 1; j < n; j++)
+        rider_contacts_bounded(riders[i], riders[j], bounds[(size_t)i], bounds[(size_t)j], online);
+    return;
+  }
+  // Where the pairs touch does not depend on earlier pairs, only whether
+  // their contacts become joints or forces does: the pairs are looked at
+  // side by side, and their contacts applied in the pairs' order.
+  if (pair_rows.size() < (size_t)n) pair_rows.resize((size_t)n);
+  FieldPairs field{riders, n, online};
+  team_for(n - 1, pair_row, &field);
+  for (int i = 0; i < n - 1; i++)
+    for (const PairRow::Touch& t : pair_rows[(size_t)i].touches)
+      pair_apply(riders[i], riders[t.j], pair_rows[(size_t)i].contacts.data() + t.first, t.count, t.g);
 }

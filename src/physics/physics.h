@@ -20,6 +20,28 @@ void physics_step();
 // Discards the joints grouped so far without stepping (placement).
 void physics_empty_contacts();
 
+// ---------------------------------------------------------------- threads
+
+// The threads the race step may use: the "threads" platform option when it
+// is above 0, else the CPUs this process may run on.
+int physics_thread_count_wanted();
+// Where that count comes from, for the log: "the threads option" or "the
+// CPUs this process may use".
+const char* physics_thread_count_reason();
+// Makes the physics threads `count` strong, the calling thread counted
+// (count - 1 workers, living until the next call or the end of the
+// program), and logs the choice with `reason`. Call at start-up.
+void physics_threads_start(int count, const char* reason);
+int physics_threads();
+// True when this step is shared between threads: more than one thread and
+// a field big enough to gain. Otherwise every phase runs exactly as on one
+// thread, in the same code.
+bool physics_parallel();
+// Seconds the race step's thread spent waiting for the others since the
+// last reset (hand-offs and joining), for the benchmarks.
+double physics_thread_wait_seconds();
+void physics_reset_thread_wait_seconds();
+
 // The race clock the step functions read (bump timers, histories, stamps).
 // The race frame step sets it before the contacts of each step.
 void physics_set_race_tick(int tick);
@@ -68,8 +90,14 @@ void restore_rider_velocities(Rider* r);
 void extrapolate_rider(Rider* r, int n);
 
 // The per-step forces of one rider, called after the world step. A rider
-// not driven here (local false) only has its accumulators cleared.
+// not driven here (local false) only has its accumulators cleared. For a
+// rider stepped ahead it only makes the joints that step held back.
 void rider_step(Rider* r, bool local);
+// When the step is shared between threads: rider_step for every rider of
+// riders[0..n) (all driven here) that may step out of order, on all
+// threads, their joints held back. rider_step then makes each one's joints
+// in the caller's order, so the world is as if they had stepped in it.
+void rider_steps_ahead(Rider* const* riders, int n);
 
 // Gives the chassis and torso bodies the mass models in chassis_mass and
 // torso_mass; call after set_rider_mass_distribution (apply_rider_settings).
@@ -170,11 +198,16 @@ float rider_grip_factor(const Rider* r);
 bool ground_contacts(Rider* r);
 // Contacts between the rider and the statues near it.
 void object_contacts(Rider* r);
+// ground_contacts then object_contacts for every rider of riders[0..n),
+// the joints made in that order. The riders are worked on side by side
+// when the step is shared between threads.
+void ground_contacts_all(Rider* const* riders, int n);
 // Contacts between two riders, a the faster; returns b's part bits hit.
 int rider_contacts(Rider* a, Rider* b, bool online);
 // rider_contacts for every pair riders[i], riders[j] with i < j, in that
 // order (the fastest first when the list is sorted by speed), each rider's
-// reach worked out once for all its pairs.
+// reach worked out once for all its pairs. When the step is shared, the
+// pairs are looked at side by side and their contacts made in that order.
 void rider_contacts_all(Rider* const* riders, int n, bool online);
 // -1 when a's chassis moves faster than b's, 1 when slower, 0 when equal.
 int compare_rider_speed(const Rider* a, const Rider* b);

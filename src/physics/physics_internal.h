@@ -5,6 +5,8 @@
 
 #include <ode/ode.h>
 
+#include <vector>
+
 #include "physics/physics.h"
 
 // The physics subsystem's state, program-wide: the world lives from
@@ -14,6 +16,8 @@ struct PhysicsState {
   dWorldID world = nullptr;
   dJointGroupID contacts = nullptr;  // every contact and per-step motor joint
   int race_tick = 0;                 // the race clock the step functions read
+  int riders = 0;                    // riders in the world, for the field-size rule
+  bool stepping_on_team = false;     // the world steps through the team's threading
   RiderHooks rider_hooks;
   bool (*finish_check)(Rider* r) = nullptr;  // race control's, asked by the pivot turn
   // The robots' answer to pivot_target, asked first.
@@ -56,7 +60,40 @@ inline Vec3 body_axis(dBodyID b, int k) { return mat3_column(body_rotation(b), k
 dContact contact_record(Vec3 point, Vec3 normal, float depth, float mu, float stiffness, float damping);
 // A contact joint in the step's group between b1 (pushed along normal)
 // and b2 (null: the static world), with optional feedback.
-dJointID contact_joint(const dContact& c, dBodyID b1, dBodyID b2, JointFeedback* feedback);
+void contact_joint(const dContact& c, dBodyID b1, dBodyID b2, JointFeedback* feedback);
+// An angular motor on body against the world for this step only: one axis
+// in world coordinates, a target velocity (rad/s) and a maximum torque
+// (lbf*ft, negative taken as 0).
+void motor_joint(dBodyID body, Vec3 axis, float velocity, float max_torque);
+
+// ---------------------------------------------------------------- held joints
+
+// The joints of one rider's work done beside other riders' on another
+// thread, and the statues it touched. The physics library's joint list is
+// not to be written from two threads, and the order in which joints are
+// made decides the order the world step takes them in: so they are held
+// here and made afterwards in the riders' order, exactly as one thread
+// would have made them.
+struct HeldJoint {
+  bool motor;         // an angular motor, else a contact joint
+  dBodyID b1, b2;     // a motor's body is b1
+  JointFeedback* feedback;
+  dContact contact;   // contact joints
+  Vec3 axis;          // motors: world axis, target velocity (rad/s) and most torque (lbf*ft)
+  float velocity, max_torque;
+};
+struct HeldJoints {
+  std::vector<HeldJoint> joints;
+  std::vector<int> statues;  // statue indices touched, stamped with the race tick
+};
+
+// While a list is set, this thread's contact_joint and motor_joint calls
+// and statue stamps go to it instead of the world. Null: to the world.
+void hold_joints(HeldJoints* list);
+HeldJoints* held_joints();
+// Makes the held joints in the order they were held, stamps the statues,
+// and empties the list.
+void make_held_joints(HeldJoints* list);
 
 // The seat point: rider_torso.centre - chassis.centre in the chassis frame.
 Vec3 rider_seat_offset(const Rider* r);

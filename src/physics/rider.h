@@ -233,6 +233,7 @@ struct Rider {
   Vec3 saved_angular[BODY_COUNT];    // rad/s
   Vec3 torso_velocity_history[4];    // ft/s, indexed by race_tick mod 4
   int steps_since_reset = 0;         // rider_step calls since the last reset
+  int held_step = -1;                // this step's rider_step ran ahead: its joints wait at this index
 
   // ---- line recording and robot fields, cleared by a reset (the race
   //      fields are in `race`). The line store and the robot driver own them.

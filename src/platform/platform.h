@@ -55,6 +55,12 @@ void aliases_clear();
 // runs never wait for a click.
 void message_box(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// ---------------------------------------------------------------- processors
+
+// The CPUs this process may run on (its affinity mask, so "taskset -c 0"
+// gives 1); at least 1.
+int available_cpus();
+
 // ---------------------------------------------------------------- clock and sleep
 
 // Microseconds since the program started: monotonic and 64 bits wide, so it

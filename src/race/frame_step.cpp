@@ -64,15 +64,13 @@ void frame_step() {
   // 3. Ground and object contacts, then every pair of riders, fastest first.
   Rider* riders[RACE_SLOTS];
   int n = contact_riders(riders, online);
-  for (int i = 0; i < n; i++) {
-    ground_contacts(riders[i]);
-    object_contacts(riders[i]);
-  }
+  ground_contacts_all(riders, n);
+  clock.to(g_times.contacts);
   std::stable_sort(riders, riders + n,
                    [](const Rider* a, const Rider* b) { return compare_rider_speed(a, b) < 0; });
   // Online, the player meets the remote riders once the network exists.
   if (!online) rider_contacts_all(riders, n, false);
-  clock.to(g_times.contacts);
+  clock.to(g_times.pairs);
   // 4. Roost emission from every rider, in rotating order.
   Rider* present[RACE_SLOTS];
   bool local[RACE_SLOTS];
@@ -87,23 +85,28 @@ void frame_step() {
   // 5-7. The world step (remote riders keep their velocities once online riders exist).
   physics_step();
   clock.to(g_times.world_step);
-  // 8. Robots move along their paths and choose lines, one after another;
-  //    then per slot: the robot's controls, the false-start rule, the
-  //    rider's own forces, and checkpoint crossing.
+  // 8. Robots move along their paths and choose lines, one after another,
+  //    and set their controls; then per slot: the false-start rule, the
+  //    rider's own forces, and checkpoint crossing. A robot reads only
+  //    bodies' places and speeds and its own record, which no rider's step
+  //    changes, so driving every robot first rides the same race as driving
+  //    each just before its step. Offline, the riders that can step out of
+  //    order then step side by side; the loop makes their joints in slot
+  //    order.
   const RobotHooks& robots = robot_hooks();
   if (robots.plan_robot)
     for (int slot = 0; slot < RACE_SLOTS; slot++)
       if (rs.riders[slot] && rs.slot_kind[slot] == SLOT_ROBOT) robots.plan_robot(rs.riders[slot]);
   clock.to(g_times.robots);
+  if (robots.drive_robot)
+    for (int slot = 0; slot < RACE_SLOTS; slot++)
+      if (rs.riders[slot] && rs.slot_kind[slot] == SLOT_ROBOT) robots.drive_robot(rs.riders[slot]);
+  clock.to(g_times.robot_controls);
+  if (!online) rider_steps_ahead(riders, n);
   for (int slot = 0; slot < RACE_SLOTS; slot++) {
     Rider* r = rs.riders[slot];
     if (!r) continue;
     SlotKind kind = rs.slot_kind[slot];
-    if (kind == SLOT_ROBOT && robots.drive_robot) {
-      clock.to(g_times.riders);
-      robots.drive_robot(r);
-      clock.to(g_times.robot_controls);
-    }
     if (online && kind == SLOT_REMOTE) disable_rider(r);
     if (online && kind == SLOT_LOCAL) apply_false_start_rule(r);
     rider_step(r, kind != SLOT_REMOTE);

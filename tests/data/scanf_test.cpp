@@ -95,6 +95,8 @@ std::string rest_of(Stream* s) {
 }
 
 TEST(StreamScanf, OwnRules) {
+  // stored: the int's value, or for a set the text ("old" before the scan);
+  // empty when nothing is stored.
   struct Case {
     const char* what;
     const char* format;
@@ -103,24 +105,35 @@ TEST(StreamScanf, OwnRules) {
     std::string stored, rest;
   } cases[] = {
       {"no 0x prefix for %x", "%x", "0x1f", 1, "0", "x1f"},
-      {"unmatched quote", " \"%1023[^\"]\"", "  word", -1, "", "word"},
+      {"unmatched quote", " \"%1023[^\"]\"", "  word", -1, "old", "word"},
       {"literal mismatch before any value", "x=%d", "y=5", -1, "", "y=5"},
       {"literal mismatch after a value", "%d,%d", "4;5", 1, "4", ";5"},
       {"letter left after a number", "%d", "  -12x", 1, "-12", "x"},
       {"unknown conversion stops", "%d %y", "3 4", 1, "3", "4"},
       {"sign alone consumed", "%d", "-x", 0, "", "x"},
+      {"%ld stores an int", "%ld", "-7", 1, "-7", ""},
+      {"%lld stores an int", "%lld", "123456", 1, "123456", ""},
+      {"%Li stores an int", "%Li", "0x10", 1, "16", ""},
+      {"%ln counts into an int", "%*d%ln", "12345", 0, "5", ""},
+      {"a set matching nothing leaves its destination", "%[abc]", "xyz", 0, "old", "xyz"},
   };
   for (const Case& c : cases) {
     Stream* s = open_memory_stream(c.input.data(), (int)c.input.size());
-    int value = INT_MIN;
-    Text text{};
-    int rc = std::string(c.format).find('[') != std::string::npos
-                 ? stream_scanf(s, c.format, text.data())
-                 : stream_scanf(s, c.format, &value, &value);
+    // The word after the int shows how many bytes a conversion wrote.
+    struct {
+      int value = INT_MIN;
+      int guard = 0x5a5a5a5a;
+    } number;
+    Text text{'o', 'l', 'd'};
+    bool set = std::string(c.format).find('[') != std::string::npos;
+    int rc = set ? stream_scanf(s, c.format, text.data()) : stream_scanf(s, c.format, &number.value, &number.value);
     EXPECT_EQ(rc, c.result) << c.what;
-    if (!c.stored.empty()) {
-      EXPECT_EQ(std::to_string(value), c.stored) << c.what;
+    if (set) {
+      EXPECT_EQ(std::string(text.data()), c.stored) << c.what;
+    } else if (!c.stored.empty()) {
+      EXPECT_EQ(std::to_string(number.value), c.stored) << c.what;
     }
+    EXPECT_EQ(number.guard, 0x5a5a5a5a) << c.what << ": wrote past the int";
     EXPECT_EQ(rest_of(s), c.rest) << c.what;
     close_stream(s);
   }

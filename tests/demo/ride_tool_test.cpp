@@ -1,6 +1,7 @@
 // ride_tool_test.cpp -- kestrail-ride recording and playing demos as its own
 // process: a recording killed half way leaves the demo before it whole and
-// the next start-up keeps what was recorded; a refused demo exits 1.
+// the next start-up keeps what was recorded; a refused demo exits 1; --help
+// lists every option, and one or two threads ride the same race.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -113,6 +114,26 @@ TEST_F(RideTool, RecordsPlaysAndSeeks) {
   auto from = [](const std::string& s) { return s.substr(s.find("t=15 ")); };
   auto upto = [](const std::string& s) { return s.substr(0, s.find("\ngear=")); };
   EXPECT_EQ(upto(from(sought)), upto(from(straight)));
+}
+
+TEST_F(RideTool, SaysItsThreadsAndRidesTheSameRaceOnOneOrTwo) {
+  std::string out;
+  ASSERT_EQ(run({"--help"}, &out), 0);
+  EXPECT_NE(out.find("--threads N"), std::string::npos) << out;
+  EXPECT_NE(out.find("--demo FILE"), std::string::npos) << out;
+  EXPECT_EQ(run({"--track", "arena", "--threads", "0"}, &out), 2);
+  // Eight riders: a field shared between two threads, bit for bit the race of one.
+  std::string one, two;
+  ASSERT_EQ(run({"--track", "arena", "--riders", "8", "--seconds", "3", "--threads", "1"}, &one), 0) << one;
+  ASSERT_EQ(run({"--track", "arena", "--riders", "8", "--seconds", "3", "--threads", "2"}, &two), 0) << two;
+  EXPECT_NE(one.find("riders=8 threads=1 shared=no"), std::string::npos) << one;
+  EXPECT_NE(two.find("riders=8 threads=2 shared=yes"), std::string::npos) << two;
+  auto hash = [](const std::string& s) {
+    size_t at = s.rfind("bodies_hash=");
+    return at == std::string::npos ? std::string() : s.substr(at, s.find('\n', at) - at);
+  };
+  EXPECT_FALSE(hash(one).empty()) << one;
+  EXPECT_EQ(hash(two), hash(one));
 }
 
 }  // namespace

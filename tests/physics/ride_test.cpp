@@ -10,7 +10,31 @@ namespace {
 
 constexpr float MM_PER_FT = 304.8f;
 
-using RideTest = PhysicsWorld;
+class RideTest : public PhysicsWorld {
+ protected:
+  // A rider launched at 12 ft/s into an upright bale across its path at
+  // z = 130, after the statues made before it.
+  void drive_into_bale() {
+    int bale = statue_create(128, 0, 130, -6.2831855f, nullptr, nullptr, KT_TEST_DIR "/fixtures/hay_bale.shp");
+    ASSERT_NE(track_current().statues[bale].shape, nullptr);
+    statue_bins_rebuild();
+    Rider* r = add_rider(128, 150, 0);
+    hold_torso(r);
+    hold_upright(r);
+    launch(r, {0, 0, -12});
+    float nearest = 1e9f;
+    for (int i = 0; i < 3 * 128; i++) {
+      step();
+      nearest = std::min(nearest, position(r->bodies[BODY_FRONT_WHEEL]).z);
+    }
+    EXPECT_GT(track_current().statues[bale].tick_stamp, 0);
+    // The tyre (1.17 ft) never gets through the bale's front (1 ft before its centre line).
+    EXPECT_GT(nearest, 130 + 1 + 1.17f - 0.5f);
+    // Stopped, or rolling slowly back from where it struck.
+    EXPECT_GT(velocity(r->bodies[BODY_CHASSIS]).z, -0.5f);
+    EXPECT_LT(vec3_length(velocity(r->bodies[BODY_CHASSIS])), 3.0f);
+  }
+};
 
 // ---------------------------------------------------------------- placing
 
@@ -169,26 +193,17 @@ TEST_F(RideTest, RidersDrivenIntoEachOtherExchangeContactsAndBumpTimers) {
 
 // ---------------------------------------------------------------- statues
 
-TEST_F(RideTest, ARiderDrivenIntoAHayBaleStopsAtIt) {
-  // An upright bale across the path at z = 130; bins are built from the terrain's extent.
-  int bale = statue_create(128, 0, 130, -6.2831855f, nullptr, nullptr, KT_TEST_DIR "/fixtures/hay_bale.shp");
-  ASSERT_NE(track_current().statues[bale].shape, nullptr);
-  statue_bins_rebuild();
-  Rider* r = add_rider(128, 150, 0);
-  hold_torso(r);
-  hold_upright(r);
-  launch(r, {0, 0, -12});
-  float nearest = 1e9f;
-  for (int i = 0; i < 3 * 128; i++) {
-    step();
-    nearest = std::min(nearest, position(r->bodies[BODY_FRONT_WHEEL]).z);
-  }
-  EXPECT_GT(track_current().statues[bale].tick_stamp, 0);
-  // The tyre (1.17 ft) never gets through the bale's front (1 ft before its centre line).
-  EXPECT_GT(nearest, 130 + 1 + 1.17f - 0.5f);
-  // Stopped, or rolling slowly back from where it struck.
-  EXPECT_GT(velocity(r->bodies[BODY_CHASSIS]).z, -0.5f);
-  EXPECT_LT(vec3_length(velocity(r->bodies[BODY_CHASSIS])), 3.0f);
+// A statue of as many spheres as the bale, small ones high above the path,
+// is tested before the bale every step: the bale still stops the rider
+// with its own spheres' size, not the other statue's. (First in the file,
+// so that no earlier bale has left its spheres in the statues' scratch.)
+TEST_F(RideTest, AStatueTestedBeforeTheBaleLeavesItItsOwnSpheres) {
+  int marker = statue_create(131, 0, 133, 0, nullptr, nullptr, KT_TEST_DIR "/fixtures/high_markers.shp");
+  ASSERT_NE(track_current().statues[marker].shape, nullptr);
+  drive_into_bale();
+  EXPECT_EQ(track_current().statues[marker].tick_stamp, 0) << "the markers stand far above the rider";
 }
+
+TEST_F(RideTest, ARiderDrivenIntoAHayBaleStopsAtIt) { drive_into_bale(); }
 
 }  // namespace

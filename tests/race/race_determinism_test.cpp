@@ -82,6 +82,7 @@ class RaceDeterminism : public ::testing::Test {
     game_settings().track = "rabbithill";
   }
   void TearDown() override {
+    physics_threads_start(1, "test");
     free_race_world();
     settings_reset();
     data.close();
@@ -102,6 +103,11 @@ TEST_F(RaceDeterminism, SameSeedSameBodiesAfterTwentySeconds) {
   // A faster step must leave every contact and every bit of every body as
   // it was.
   EXPECT_EQ(first, KNOWN_RACE_HASH);
+  // So must a step shared between threads, pile-ups and all.
+  physics_threads_start(2, "test");
+  EXPECT_TRUE(physics_parallel());
+  EXPECT_EQ(run_race(777, ticks), KNOWN_RACE_HASH);
+  physics_threads_start(1, "test");
   // A different seed shuffles the grid and moves the drop: another race.
   EXPECT_NE(run_race(778, 64), run_race(777, 64));
 }
@@ -109,10 +115,13 @@ TEST_F(RaceDeterminism, SameSeedSameBodiesAfterTwentySeconds) {
 TEST_F(RaceDeterminism, ErodingRoostIsTheSameRaceEveryTime) {
   game_settings().erode = 1;
   uint64_t first = run_race(777, ticks);
-  // The ground was dug: only a fresh copy of the track rides the same race.
+  // The ground was dug: only a fresh copy of the track rides the same race,
+  // here on two threads.
   track_unload();
+  physics_threads_start(2, "test");
   uint64_t second = run_race(777, ticks);
-  EXPECT_EQ(first, second);
+  physics_threads_start(1, "test");
+  EXPECT_EQ(first, second) << "one thread, then two";
   EXPECT_EQ(first, KNOWN_ERODED_RACE_HASH);
   EXPECT_NE(first, KNOWN_RACE_HASH);  // the dug ground changed the race
 }

@@ -24,10 +24,34 @@ namespace {
 const char USAGE[] =
     "usage: kestrail-ride --track NAME [--bike KEY] [--riders N] [--seconds S] [--laps L] [--erode E]\n"
     "                     [--robots] [--skill novice|amateur|expert] [--practice] [--learn] [--pace P]\n"
-    "                     [--seed N] [--debug]\n"
+    "                     [--seed N] [--debug] [--threads N]\n"
     "                     [--record [--demo-name NAME]]\n"
-    "       kestrail-ride --demo FILE [--race-against [--record]] [--seconds S]\n"
-    "                     [--seek-at T --seek S] [--accurate-skip]\n";
+    "       kestrail-ride --demo FILE [--race-against [--record]] [--seconds S] [--threads N]\n"
+    "                     [--seek-at T --seek S] [--accurate-skip]\n"
+    "       kestrail-ride --help\n";
+const char HELP[] =
+    "  --track NAME      the track's folder name, e.g. rabbithill or arena\n"
+    "  --bike KEY        the bike every rider rides (default: the Bike setting's)\n"
+    "  --riders N        1..40 riders, slot 0 the player's entry (default 1)\n"
+    "  --seconds S       stop after S seconds of race time\n"
+    "  --laps L          stop when the first rider has ridden L laps (default 3 without --seconds);\n"
+    "                    with robots, ride on until the results are final\n"
+    "  --erode E         0..1, how much the roost digs the ground, as the game's --erode\n"
+    "  --robots          every rider but the player is a robot riding the learned lines\n"
+    "  --skill S         the robots' skill: novice, amateur or expert\n"
+    "  --practice        every robot rides as the tester\n"
+    "  --learn           save the lines learned at the end of the ride\n"
+    "  --pace P          0.5..1: the autopilot's speeds as a share of its own\n"
+    "  --seed N          the race tick the race is loaded at (roster and gate drop)\n"
+    "  --debug           the verbose log lines, as the game's --debug\n"
+    "  --threads N       1..64 threads for the race step (default: the threads option, else the CPUs)\n"
+    "  --record          record the race as a demo in the home folder's demos/\n"
+    "  --demo-name NAME  the name the recording is kept under\n"
+    "  --demo FILE       play a demo back headless\n"
+    "  --race-against    the player's autopilot races the demo's riders\n"
+    "  --seek-at T       at race time T ...\n"
+    "  --seek S          ... jump S seconds, forward or back\n"
+    "  --accurate-skip   a forward seek runs the race instead of jumping\n";
 
 // What the command line asks beyond the race itself.
 struct ToolOptions {
@@ -77,6 +101,7 @@ bool parse_erode(const char* text, float* out) {
 bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
+
     std::string name = arg, value;
     bool has_value = false;
     size_t eq = arg.find('=');
@@ -99,8 +124,9 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
       if (name == "--debug") o->debug = true;
       continue;
     }
-    static const char* const NAMES[] = {"--track", "--bike",      "--riders", "--seconds", "--laps", "--demo",
-                                        "--demo-name", "--seek-at", "--seek", "--erode", "--skill", "--pace", "--seed"};
+    static const char* const NAMES[] = {"--track",   "--bike",  "--riders", "--seconds", "--laps",
+                                        "--demo",    "--demo-name", "--seek-at", "--seek", "--erode",
+                                        "--skill",   "--pace",  "--seed",   "--threads"};
     bool known = false;
     for (const char* n : NAMES) known = known || name == n;
     if (!known) {
@@ -129,6 +155,8 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
       ok = parse_int(value.c_str(), &o->laps) && o->laps >= 1 && o->laps <= 1000;
     } else if (name == "--erode") {
       ok = parse_erode(value.c_str(), &o->erode);
+    } else if (name == "--threads") {
+      ok = parse_int(value.c_str(), &o->threads) && o->threads >= 1 && o->threads <= 64;
     } else if (name == "--demo") {
       o->demo = value;
       ok = !value.empty();
@@ -197,6 +225,11 @@ void print_rider(int tick, int slot, const Rider* r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (strcmp(argv[i], "--help") == 0) {
+      printf("%s%s", USAGE, HELP);
+      return 0;
+    }
   RideSetup opt;
   ToolOptions tool;
   if (!parse_ride_options(argc, argv, &opt, &tool)) return 2;
@@ -223,6 +256,7 @@ int main(int argc, char** argv) {
   int seek_tick = tool.seek_at >= 0 ? seconds_to_ticks(tool.seek_at) : -1;
   long steps = 0;
   frame_step_profile(true);
+  physics_reset_thread_wait_seconds();
   auto wall_start = std::chrono::steady_clock::now();
   while (rs.race_tick < stop_tick) {
     if (rs.race_tick == seek_tick) {
@@ -291,18 +325,22 @@ int main(int argc, char** argv) {
   double ours = wall - t.world_step;
   int riders = 0;
   for (const Rider* r : rs.riders) riders += r != nullptr;
-  printf("riders=%d steps=%ld x_real_time=%.2f us_per_rider_step=%.1f\n", riders, steps,
+  printf("riders=%d threads=%d shared=%s steps=%ld x_real_time=%.2f us_per_rider_step=%.1f\n", riders,
+         physics_threads(), physics_parallel() ? "yes" : "no", steps,
          wall > 0 ? (double)steps / wall * SIM_STEP : 0.0,
          steps > 0 && riders > 0 ? wall / (double)steps / riders * 1e6 : 0.0);
+  // The phases are timed on the race step's own thread; the waits are its
+  // time spent handing work to the other threads and waiting for them.
   auto share = [wall](double s) { return wall > 0 ? s / wall : 0.0; };
-  printf("world_step_share=%.3f own_code_share=%.3f contacts_share=%.3f rider_steps_share=%.3f "
-         "autopilot_share=%.3f\n",
-         share(t.world_step), share(ours), share(t.contacts), share(t.riders), share(pilots));
+  printf("world_step_share=%.3f own_code_share=%.3f contacts_share=%.3f pairs_share=%.3f rider_steps_share=%.3f "
+         "autopilot_share=%.3f handoff_wait_share=%.3f\n",
+         share(t.world_step), share(ours), share(t.contacts), share(t.pairs), share(t.riders), share(pilots),
+         share(physics_thread_wait_seconds()));
   // The fastest the race could go were everything else free: the world
   // step alone, and the world step with the contacts it needs.
   auto limit = [steps](double s) { return s > 0 ? (double)steps / s * SIM_STEP : 0.0; };
   printf("world_step_limit_x_real_time=%.2f contacts_and_world_step_limit_x_real_time=%.2f\n", limit(t.world_step),
-         limit(t.world_step + t.contacts));
+         limit(t.world_step + t.contacts + t.pairs));
   printf("bodies_hash=%llu\n", (unsigned long long)race_bodies_hash());
   frame_step_profile(false);
   ride_end();

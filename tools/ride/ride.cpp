@@ -76,6 +76,11 @@ bool ride_begin(const RideSetup& setup, std::string* error) {
   recover_demos();
 
   physics_init();
+  // The threads live on between rides; the game starts them once at start-up.
+  if (setup.threads > 0)
+    physics_threads_start(setup.threads, "--threads");
+  else
+    physics_threads_start(physics_thread_count_wanted(), physics_thread_count_reason());
   race_install_physics_hooks();
   robots_install_hooks();
   demo_install_hooks();

@@ -24,6 +24,7 @@ struct RideSetup {
   float pace = 1;             // 0.5..1: the autopilot's speeds, as a share of its own
   bool debug = false;         // the verbose log lines, as the game's "--debug"
   int seed = 0;               // the race tick the race is loaded at: the roster and the gate drop
+  int threads = 0;     // 0: as the game chooses (the "threads" option, else the CPUs)
 };
 
 // Settings as start-up leaves them (roost on, erosion as set up), the game
