@@ -1,6 +1,7 @@
 // client.cpp -- the race-server client: the connection's state machine,
 // the reliable layer, the per-slot state rings and the catch-up speed.
 #include "net/client.h"
+#include "net/client_internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -248,7 +249,6 @@ void receive_reliable(const ServerPacket& p) {
       C->early.erase(it);
       handle_inner(e.inner, e.payload);
       ++v.recv_seq;
-      if (C->view.net_socket < 0) break;
     }
   } else if (ahead <= EARLY_WINDOW && (int)C->early.size() < MAX_EARLY) {
     C->early.emplace(p.sequence, Early{p.inner, p.text});
@@ -645,4 +645,20 @@ double client_catch_up_factor(int64_t server_tick, int race_tick, int start_tick
   if (d < 0) return 0.5 + 0.5 * std::clamp(d + 1, 0.0, 1.0);
   if (race_tick >= start_tick) return 1 + 0.125 * std::clamp(8 * d, 0.0, 1.0);
   return 1 + 3 * std::clamp(d, 0.0, 1.0);
+}
+
+// ---------------------------------------------------------------- tests and fuzzers
+
+void client_take_datagram(const uint8_t* data, int length) {
+  if (length > 0) handle_datagram(data, std::min(length, NET_MAX_DATAGRAM));
+}
+
+void client_force_state(int conn_state, int my_slot, int race_slot, uint32_t race_id) {
+  ClientView& v = C->view;
+  v.conn_state = conn_state;
+  v.my_slot = my_slot;
+  v.race_slot = race_slot;
+  v.race_id = race_id;
+  v.last_rider_ack = NET_SLOTS;
+  v.connection_id = 1;
 }
