@@ -10,7 +10,6 @@
 #include <string>
 
 #include "common/common.h"
-#include "common/settings.h"
 #include "data/data.h"
 #include "platform/platform.h"
 #include "race/race.h"
@@ -33,7 +32,7 @@ bool load_track(const std::string& name, ServerTrack* out, std::string* error) {
     *error = "no track named '" + name + "'";
     return false;
   }
-  game_settings().track = name;
+  track_current().track_name = name;
   if (!track_load()) {
     *error = "can't load track '" + name + "'";
     return false;
@@ -63,12 +62,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  signal(SIGINT, on_signal);
+  signal(SIGTERM, on_signal);
   char text[32];
   net_address_text(server_address(), text, sizeof text);
   printf("listening on %s\n", text);
   fflush(stdout);
-  signal(SIGINT, on_signal);
-  signal(SIGTERM, on_signal);
   double next = clock_seconds();
   while (!g_stop && !server_view().done) {
     double now = clock_seconds();
