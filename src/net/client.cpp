@@ -70,6 +70,14 @@ double now() { return clock_seconds(); }
 int race_tick() { return race_state().race_tick; }
 bool tick_in_range(int64_t t) { return t >= 0 && t <= NET_MAX_TICK; }
 
+// Folds one reliable message into a stream's hash.
+uint64_t stream_hash(uint64_t h, uint8_t inner, const std::string& payload) {
+  if (h == 0) h = 14695981039346656037ull;
+  h = (h ^ inner) * 1099511628211ull;
+  for (unsigned char c : payload) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
 void clear_ring(StateRing& ring) {
   std::fill(std::begin(ring.tick), std::end(ring.tick), -1);
   memset(ring.record, 0, sizeof ring.record);
@@ -133,6 +141,7 @@ void queue_reliable(uint8_t inner, const std::string& payload) {
   int n = encode_client_packet(p, o.bytes.data(), MAX_QUEUED_BYTES);
   if (n <= 0) return;
   o.bytes.resize((size_t)n);
+  C->view.sent_hash = stream_hash(C->view.sent_hash, inner, payload);
   C->outgoing.push_back(std::move(o));
   C->view.outgoing = (int)C->outgoing.size();
 }
@@ -193,6 +202,8 @@ void close_connection() {
   ClientView fresh;
   fresh.reliable_sent = C->view.reliable_sent;
   fresh.reliable_handled = C->view.reliable_handled;
+  fresh.sent_hash = C->view.sent_hash;
+  fresh.handled_hash = C->view.handled_hash;
   fresh.bytes_up = C->view.bytes_up;
   fresh.bytes_down = C->view.bytes_down;
   C->view = fresh;
@@ -207,6 +218,7 @@ void close_connection() {
 void handle_inner(uint8_t inner, const std::string& payload) {
   ClientView& v = C->view;
   ++v.reliable_handled;
+  v.handled_hash = stream_hash(v.handled_hash, inner, payload);
   switch (inner) {
     case INNER_TEXT:
       post_message("%s", strip_control(payload).c_str());
