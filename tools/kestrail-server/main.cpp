@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/common.h"
 #include "data/data.h"
@@ -19,6 +20,20 @@
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
+
+// Every slot's gate times as the server holds them, as kestrail-ride prints
+// them, so that a race's processes can be compared line by line.
+void print_gate_times() {
+  for (int slot = 0; slot < NET_SLOTS; ++slot) {
+    const std::vector<int>& times = server_gate_times(slot);
+    if (times.empty()) continue;
+    uint64_t h = 14695981039346656037ull;
+    for (int t : times)
+      for (int b = 0; b < 4; ++b) h = (h ^ (((uint32_t)t >> (8 * b)) & 255)) * 1099511628211ull;
+    printf("slot=%d gates=%d times_hash=%016llx\n", slot, (int)times.size(), (unsigned long long)h);
+  }
+  fflush(stdout);
+}
 void on_signal(int) { g_stop = 1; }
 
 bool load_track(const std::string& name, ServerTrack* out, std::string* error) {
@@ -77,7 +92,9 @@ int main(int argc, char** argv) {
       poll(nullptr, 0, (int)((next - now) * 1000) + 1);
       continue;
     }
+    int finished = server_view().races_finished;
     server_step(now);
+    if (server_view().races_finished != finished) print_gate_times();
     next += SIM_STEP;
     if (now - next > 1) next = now;  // after a stall, no burst of ticks
   }

@@ -122,7 +122,9 @@ int ride_online(const OnlineRideSetup& setup) {
   }
   const ClientView& v = client_view();
   if (!raced) {
-    fprintf(stderr, "kestrail-ride: %s\n", message_line(0));
+    // Why: the server's notice comes before its "Disconnected".
+    for (int i = 2; i >= 0; --i)
+      if (*message_line(i)) fprintf(stderr, "kestrail-ride: %s\n", message_line(i));
     exit_code = 1;
   }
   const RaceState& rs = race_state();
