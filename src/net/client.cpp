@@ -114,6 +114,7 @@ void send_bytes(const uint8_t* bytes, int n) {
     return;
   }
   C->view.bytes_up += (uint64_t)n;
+  ++C->view.datagrams_up;
 }
 
 void send_client(ClientPacket p) {
@@ -206,6 +207,8 @@ void close_connection() {
   fresh.handled_hash = C->view.handled_hash;
   fresh.bytes_up = C->view.bytes_up;
   fresh.bytes_down = C->view.bytes_down;
+  fresh.datagrams_up = C->view.datagrams_up;
+  fresh.datagrams_down = C->view.datagrams_down;
   C->view = fresh;
   C->outgoing.clear();
   C->early.clear();
@@ -488,6 +491,7 @@ void receive_all() {
     // Only the server speaks to us.
     if (!(from == C->server)) continue;
     C->view.bytes_down += (uint64_t)n;
+    ++C->view.datagrams_down;
     handle_datagram(buffer, std::min(n, (int)sizeof buffer));
   }
 }

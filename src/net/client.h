@@ -95,7 +95,8 @@ struct ClientView {
   uint32_t value13 = 0;
   uint64_t reliable_sent = 0, reliable_handled = 0;
   uint64_t sent_hash = 0, handled_hash = 0;  // FNV-1a over {inner, payload} of each, in order
-  uint64_t bytes_up = 0, bytes_down = 0;
+  uint64_t bytes_up = 0, bytes_down = 0;  // payload, without UDP/IP headers
+  uint64_t datagrams_up = 0, datagrams_down = 0;
 };
 const ClientView& client_view();
 const ClientSlot& client_slot(int slot);
