@@ -244,4 +244,115 @@ TEST_F(ServerTest, TheGamesClientJoinsRacesAndReportsCrossings) {
   EXPECT_EQ(server_view().clients, 0);
 }
 
+// Two scripted clients in an open race, then hostile datagrams from them
+// and from a stranger: cut at every length, wrong connection and race ids,
+// seeded random bytes. The server keeps both clients, their slots, the race
+// and their gate times.
+TEST_F(ServerTest, HostileDatagramsChangeNothing) {
+  ServerOptions o;
+  o.wait_riders = 2;
+  start(o);
+  Scripted a, b, stranger;
+  struct Who {
+    Scripted* s;
+    uint32_t slot = 0, id = 0;
+  } who[2] = {{&a}, {&b}};
+  for (Who& w : who) {
+    w.s->hello();
+    tick();
+    std::vector<ServerPacket> got = w.s->read();
+    ASSERT_EQ(got.size(), 1u);
+    w.slot = got[0].slot;
+    w.id = got[0].connection_id;
+    ClientPacket info;
+    info.type = PACKET_CLIENT_INFO;
+    info.slot = w.slot;
+    info.connection_id = w.id;
+    info.text = "cr125\n1\nRider";
+    w.s->send(info);
+    tick();
+  }
+  uint32_t race = server_view().race_id;
+  for (Who& w : who) {
+    ClientPacket p;
+    p.slot = w.slot;
+    p.connection_id = w.id;
+    p.race_id = race;
+    p.type = PACKET_READY;
+    w.s->send(p);
+    tick();
+    p.type = PACKET_RELIABLE;
+    p.inner = INNER_GATE_CROSSING;
+    p.sequence = 0;
+    p.text = encode_own_crossing(race, 0, 700);
+    w.s->send(p);
+    tick(3);
+  }
+  ASSERT_EQ(server_view().clients, 2);
+  ASSERT_EQ(server_view().riding, 2);
+  const std::vector<int> times = {700};
+  ASSERT_EQ(server_gate_times((int)who[0].slot), times);
+  // Every client datagram cut at every length, from both clients and the stranger.
+  std::vector<ClientPacket> kinds;
+  for (uint8_t type : {PACKET_CLIENT_INFO, PACKET_TRACK_ACK, PACKET_RIDER_ACK, PACKET_READY, PACKET_STATE,
+                       PACKET_RESTART_REQUEST, PACKET_RESTART, PACKET_LEAVE, PACKET_RELIABLE, PACKET_ACK}) {
+    ClientPacket p;
+    p.type = type;
+    p.slot = who[0].slot;
+    p.connection_id = who[0].id;
+    p.race_id = race;
+    p.inner = INNER_GATE_CROSSING;
+    p.sequence = 1;
+    p.text = encode_own_crossing(race, 1, 800);
+    kinds.push_back(p);
+  }
+  NetAddress to = server_address();
+  to.host = LOOPBACK;
+  for (const ClientPacket& p : kinds) {
+    uint8_t bytes[NET_MAX_DATAGRAM];
+    int n = encode_client_packet(p, bytes, sizeof bytes);
+    for (int cut = 1; cut < client_packet_min_length(p.type); ++cut) {
+      net_send(a.sock, bytes, cut, to);
+      net_send(stranger.sock, bytes, n, to);  // whole, but from an unknown address
+    }
+    tick();
+    // Wrong connection id, wrong slot, wrong race id: whole datagrams ignored.
+    ClientPacket wrong = p;
+    wrong.connection_id ^= 1;
+    a.send(wrong);
+    wrong = p;
+    wrong.slot = who[1].slot;
+    a.send(wrong);
+    if (p.type != PACKET_LEAVE && p.type != PACKET_RESTART_REQUEST && p.type != PACKET_RELIABLE &&
+        p.type != PACKET_CLIENT_INFO && p.type != PACKET_ACK) {
+      wrong = p;
+      wrong.race_id = race + 5;
+      a.send(wrong);
+    }
+    tick();
+  }
+  // Seeded random datagrams, type bytes of every kind except leave and restart.
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    uint8_t d[200];
+    int n = 1 + (int)(next() % sizeof d);
+    for (int k = 0; k < n; ++k) d[k] = (uint8_t)next();
+    do d[0] = (uint8_t)(next() % 20);
+    while (d[0] == PACKET_LEAVE || d[0] == PACKET_RESTART_REQUEST || d[0] == PACKET_HELLO);
+    Scripted& from = (i % 3 == 0) ? stranger : (i % 3 == 1 ? a : b);
+    net_send(from.sock, d, n, to);
+    if (i % 50 == 0) tick();
+  }
+  tick(4);
+  EXPECT_EQ(server_view().clients, 2);
+  EXPECT_EQ(server_view().riding, 2);
+  EXPECT_EQ(server_view().race_id, race);
+  EXPECT_EQ(server_gate_times((int)who[0].slot), times);
+  EXPECT_EQ(server_gate_times((int)who[1].slot), times);
+}
+
 }  // namespace
