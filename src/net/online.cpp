@@ -35,7 +35,8 @@ bool load_server_race(const std::string& track, const int lineup[NET_SLOTS], con
   if (!loaded) return false;
   RaceState& rs = race_state();
   rs.online = true;
-  rs.my_slot = my_slot;
+  // A watcher holds no race slot: no contacts with the riders, nothing reported.
+  rs.my_slot = client_view().race_slot < NET_SLOTS ? my_slot : NO_RACE_SLOT;
   rs.start_tick = start_tick;
   for (int slot = 0; slot < NET_SLOTS; ++slot) {
     if (lineup[slot] != 5) continue;
