@@ -38,8 +38,14 @@ struct Synthetic {
   int state = 0;  // 0 hello, 3 info sent, 9 ready, 11 racing
   uint32_t server_tick = 0;
   int tick = 0;
+  ClientPacket last;  // the handshake step, repeated once a second as the game's client does
+  bool has_last = false;
 
   void send(ClientPacket p) {
+    if (p.type != PACKET_ACK && p.type != PACKET_STATE) {
+      last = p;
+      has_last = true;
+    }
     p.slot = slot;
     p.connection_id = connection;
     p.race_id = race;
@@ -101,11 +107,7 @@ struct Synthetic {
       hello.version = CLIENT_PROTOCOL_VERSION;
       send(hello);
     }
-    if (state == 9 && step % 128 == 0) {
-      ClientPacket ready;
-      ready.type = PACKET_READY;
-      send(ready);
-    }
+    if (state != 0 && state != 11 && has_last && step % 128 == 0) send(last);
     if (state == 11) {
       ++tick;
       if (tick % 4 == 0) {
