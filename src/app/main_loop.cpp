@@ -17,6 +17,7 @@
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "net/client.h"
 #include "race/race.h"
 #include "race/race_step.h"
 #include "render/gl_setup.h"
@@ -226,9 +227,22 @@ void simulation_step(double now) {
     if (player) apply_controls(player, L.applied);
   }
   if (!offline) L.paused = false;
-  // The network pump (client_pump) arrives with the client protocol.
+  client_pump();
+  const ClientView& net = client_view();
+  // The pacing follows the connection while there is one, and once more
+  // when it ends.
+  static bool was_online = false;
+  if (client_online() || was_online) {
+    L.pacing.online = client_online();
+    L.pacing.server_tick = (int)net.last_server_tick;
+    L.pacing.race_tick = race_state().race_tick;
+    L.pacing.start_tick = race_state().start_tick;
+  }
+  was_online = client_online();
   refresh_view();
   if (L.paused || L.view == VIEW_TITLE) return;
+  // Online, the race waits for the server's first tick.
+  if (client_online() && (!net.clock_seen || net.conn_state < CONN_WAITING || net.conn_state == CONN_LEAVING)) return;
   frame_step();
 }
 

@@ -13,6 +13,7 @@
 #include "assets/shape.h"
 #include "data/data.h"
 #include "demo/demo.h"
+#include "net/online.h"
 #include "menus/setting_items.h"
 #include "physics/physics.h"
 #include "platform/input.h"
@@ -258,6 +259,15 @@ bool startup_first_race(const CommandLine& cl) {
   //     until the menus choose the race.
   int lineup[RACE_SLOTS] = {};
   if (cl.file.empty()) lineup_from_gates(lineup);
+  // Online, the server's race is loaded when the server sends it.
+  client_install_game_hooks();
+  if (!gs.server_address.empty()) {
+    client_set_password(gs.server_password.c_str());
+    client_set_fake_network((int)(gs.fake_lag * 1000), gs.fake_loss);
+    client_set_description({gs.player_bike, "", "", "", "", gs.player_number, gs.player_name});
+    connect_to(gs.server_address.c_str());
+    return true;
+  }
   // 22. The first race: no recording, no time limit, 1000 laps. A refused
   //     demo is not read a second time; the empty lineup gets its robot.
   if (gs.track.empty()) return false;
@@ -265,6 +275,8 @@ bool startup_first_race(const CommandLine& cl) {
 }
 
 void shutdown_race() {
+  // 1-2. Leave the server: one leave datagram, then the connection is gone.
+  client_leave_now();
   // 3-4. The lines learned in this run, kept for the next; then forgotten.
   save_lines();
   clear_lines();

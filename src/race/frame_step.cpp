@@ -44,7 +44,11 @@ int contact_riders(Rider** out, bool online) {
   return k;
 }
 
+OnlineHooks g_online;
+
 }  // namespace
+
+OnlineHooks& online_hooks() { return g_online; }
 
 void frame_step_profile(bool on) {
   g_profiling = on;
@@ -57,7 +61,8 @@ void frame_step() {
   RaceState& rs = race_state();
   bool online = rs.online;
   PhaseClock clock;
-  // 1. Online riders brought to this tick arrive with the client protocol.
+  // 1. Online, the remote riders brought to this tick from the server's data.
+  if (online && g_online.remote_riders_to_tick) g_online.remote_riders_to_tick();
   // 2. A time trial remembers the laps of the player and the ghost.
   int player_laps = rs.riders[0] ? laps_completed(rs.riders[0]) : 0;
   int ghost_laps = rs.riders[1] ? laps_completed(rs.riders[1]) : 0;
@@ -68,8 +73,30 @@ void frame_step() {
   clock.to(g_times.contacts);
   std::stable_sort(riders, riders + n,
                    [](const Rider* a, const Rider* b) { return compare_rider_speed(a, b) < 0; });
-  // Online, the player meets the remote riders once the network exists.
   if (!online) rider_contacts_all(riders, n, false);
+  // Online, the player (holding a race slot) meets the remote riders heard
+  // from within the last second, fastest first, with only front ends
+  // meeting front ends.
+  Rider* remote[RACE_SLOTS];
+  int m = 0;
+  for (int slot = 0; slot < RACE_SLOTS && online; slot++) {
+    Rider* r = rs.riders[slot];
+    if (r && rs.slot_kind[slot] == SLOT_REMOTE) remote[m++] = r;
+  }
+  if (online && rs.my_slot >= 0 && rs.my_slot < RACE_SLOTS && rs.slot_kind[rs.my_slot] == SLOT_LOCAL &&
+      rs.riders[rs.my_slot]) {
+    Rider* player = rs.riders[rs.my_slot];
+    Rider* heard[RACE_SLOTS];
+    int h = 0;
+    for (int slot = 0; slot < RACE_SLOTS; slot++) {
+      Rider* r = rs.riders[slot];
+      if (r && rs.slot_kind[slot] == SLOT_REMOTE && rs.race_tick - rs.last_state_tick[slot] < seconds_to_ticks(1))
+        heard[h++] = r;
+    }
+    std::stable_sort(heard, heard + h,
+                     [](const Rider* a, const Rider* b) { return compare_rider_speed(a, b) < 0; });
+    for (int i = 0; i < h; i++) rider_contacts(player, heard[i], true);
+  }
   clock.to(g_times.pairs);
   // 4. Roost emission from every rider, in rotating order.
   Rider* present[RACE_SLOTS];
@@ -82,8 +109,10 @@ void frame_step() {
     }
   emit_roost_all(present, local, k);
   clock.to(g_times.roost);
-  // 5-7. The world step (remote riders keep their velocities once online riders exist).
+  // 5-7. The world step; online, the remote riders keep their velocities.
+  for (int i = 0; i < m; i++) save_rider_velocities(remote[i]);
   physics_step();
+  for (int i = 0; i < m; i++) restore_rider_velocities(remote[i]);
   clock.to(g_times.world_step);
   // 8. Robots move along their paths and choose lines, one after another,
   //    and set their controls; then per slot: the false-start rule, the

@@ -34,6 +34,14 @@ struct FrameStepTimes {
 void frame_step_profile(bool on);
 const FrameStepTimes& frame_step_times();
 
+// What the network client does inside the frame step of an online race.
+// A null entry has nothing to do.
+struct OnlineHooks {
+  // Step 1: every SLOT_REMOTE rider brought to this tick from the server's data.
+  void (*remote_riders_to_tick)() = nullptr;
+};
+OnlineHooks& online_hooks();
+
 // ---------------------------------------------------------------- race loading
 
 // Ends the race under way and starts a new one: the lineup is 40 entries

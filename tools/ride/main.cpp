@@ -28,6 +28,8 @@ const char USAGE[] =
     "                     [--record [--demo-name NAME]]\n"
     "       kestrail-ride --demo FILE [--race-against [--record]] [--seconds S] [--threads N]\n"
     "                     [--seek-at T --seek S] [--accurate-skip]\n"
+    "       kestrail-ride --connect HOST[:PORT] [--password P] [--name N] [--bike KEY]\n"
+    "                     [--fake-lag MS] [--fake-loss PERCENT] [--restart-at S]\n"
     "       kestrail-ride --help\n";
 const char HELP[] =
     "  --track NAME      the track's folder name, e.g. rabbithill or arena\n"
@@ -51,7 +53,13 @@ const char HELP[] =
     "  --race-against    the player's autopilot races the demo's riders\n"
     "  --seek-at T       at race time T ...\n"
     "  --seek S          ... jump S seconds, forward or back\n"
-    "  --accurate-skip   a forward seek runs the race instead of jumping\n";
+    "  --accurate-skip   a forward seek runs the race instead of jumping\n"
+    "  --connect ADDR    ride online on a race server, the autopilot as the player\n"
+    "  --password P      the server's password\n"
+    "  --name N          the rider's name online\n"
+    "  --fake-lag MS     delay every datagram received by MS milliseconds\n"
+    "  --fake-loss PCT   drop PCT percent of the datagrams received\n"
+    "  --restart-at S    ask the server for a restart at S seconds of race time\n";
 
 // What the command line asks beyond the race itself.
 struct ToolOptions {
@@ -224,12 +232,58 @@ void print_rider(int tick, int slot, const Rider* r) {
 
 }  // namespace
 
+// The online ride's options; false after writing what was wrong.
+bool parse_online_options(int argc, char** argv, OnlineRideSetup* o) {
+  for (int i = 1; i < argc; i++) {
+    std::string name = argv[i];
+    static const char* const NAMES[] = {"--connect",  "--password",  "--name",      "--bike",
+                                        "--fake-lag", "--fake-loss", "--restart-at"};
+    bool known = false;
+    for (const char* n : NAMES) known = known || name == n;
+    if (!known || i + 1 >= argc) {
+      fprintf(stderr, "kestrail-ride: %s '%s'\n%s", known ? "no value for" : "unknown option", name.c_str(), USAGE);
+      return false;
+    }
+    std::string value = argv[++i];
+    bool ok = true;
+    if (name == "--connect") {
+      o->address = value;
+      ok = !value.empty();
+    } else if (name == "--password") {
+      o->password = value;
+    } else if (name == "--name") {
+      o->name = value;
+      ok = !value.empty() && value.size() <= 63;
+    } else if (name == "--bike") {
+      o->bike = value;
+      ok = lookup_bike_spec(value.c_str()) != nullptr;
+    } else if (name == "--fake-lag") {
+      ok = parse_int(value.c_str(), &o->fake_lag_ms) && o->fake_lag_ms >= 0 && o->fake_lag_ms <= 1000;
+    } else if (name == "--fake-loss") {
+      ok = parse_int(value.c_str(), &o->fake_loss) && o->fake_loss >= 0 && o->fake_loss <= 100;
+    } else if (name == "--restart-at") {
+      ok = parse_seconds(value.c_str(), &o->restart_at);
+    }
+    if (!ok) {
+      fprintf(stderr, "kestrail-ride: bad value '%s' for %s\n%s", value.c_str(), name.c_str(), USAGE);
+      return false;
+    }
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
     if (strcmp(argv[i], "--help") == 0) {
       printf("%s%s", USAGE, HELP);
       return 0;
     }
+  for (int i = 1; i < argc; i++) {
+    if (std::string(argv[i]) != "--connect") continue;
+    OnlineRideSetup online;
+    if (!parse_online_options(argc, argv, &online)) return 2;
+    return ride_online(online);
+  }
   RideSetup opt;
   ToolOptions tool;
   if (!parse_ride_options(argc, argv, &opt, &tool)) return 2;

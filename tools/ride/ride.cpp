@@ -53,6 +53,28 @@ void free_everything() {
 
 }  // namespace
 
+bool ride_prepare(std::string* error) {
+  settings_reset();
+  // The graphics settings start-up derives, roost included.
+  apply_derived_graphics();
+  bike_settings_reset();
+  // The player's assists at the default "Stability", as start-up sets them.
+  apply_stability_preset(bike_setting(SETTING_STABILITY));
+  make_home_folder();
+  if (const char* home = search_path(0)) log_open((std::string(home) + "ridelog.txt").c_str());
+  if (!find_game_data()) {
+    *error = "can't find game data (next to the program or in KT_HOME)";
+    return false;
+  }
+  install_track_list();
+  recover_demos();
+  physics_init();
+  race_install_physics_hooks();
+  demo_install_hooks();
+  race_state().race_tick = 0;
+  return true;
+}
+
 bool ride_begin(const RideSetup& setup, std::string* error) {
   settings_reset();
   // The graphics settings start-up derives, roost included.

@@ -55,3 +55,24 @@ int ride_laps(const RideSetup& setup);
 // The lines saved when learning, the recording closed (and moved to its
 // name), riders, track and physics world freed.
 void ride_end();
+
+// Settings as start-up leaves them, the game data found, the track list,
+// the physics world and the race's hooks in place, no race loaded. False
+// with *error set when the data is missing.
+bool ride_prepare(std::string* error);
+
+// An online race: the autopilot rides as the player through the game's client.
+struct OnlineRideSetup {
+  std::string address;  // host[:port]
+  std::string password;
+  std::string name = "Autopilot";
+  std::string number = "1";
+  std::string bike;     // empty: the "Bike" setting's default
+  int fake_lag_ms = 0;
+  int fake_loss = 0;
+  double restart_at = 0;  // race s at which to ask for a restart; 0: never
+};
+// Rides until the server ends the connection, printing a line a second and
+// the slots, reliable streams and bytes at the end. The exit code: 0, or 1
+// when refused or never racing.
+int ride_online(const OnlineRideSetup& setup);

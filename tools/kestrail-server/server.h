@@ -1,0 +1,59 @@
+// server.h -- the race server: clients keyed by address, the handshake,
+// the lobby, the clock, the state relay, reliable messages per client and
+// race restarts. One server per process; the program's main loop calls
+// server_step at 128 Hz.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "net/net.h"
+#include "net/protocol.h"
+
+struct ServerOptions {
+  int port = NET_DEFAULT_PORT;  // 0: any free port
+  std::string bind;             // empty: every interface
+  std::string track = "rabbithill";
+  int laps = 3;
+  int minutes = 0;
+  int start_seconds = 20;
+  int wait_riders = 2;
+  std::string password;
+  bool no_arcade = false;
+  int races = 0;  // 0: without end
+  int fake_lag_ms = 0;
+  int fake_loss = 0;
+};
+// Reads the command line (argv[0] is the program). False with the message
+// for a bad or unknown option or value.
+bool parse_server_options(int argc, char** argv, ServerOptions* out, std::string* error);
+
+// The race's track as the server announces it.
+struct ServerTrack {
+  std::string name;
+  uint8_t digest[20] = {};
+  int finish_gate_count = 0;  // gates a rider passes to finish; 0: never
+};
+
+struct ServerView {
+  int clients = 0;     // connected
+  int riding = 0;      // clients in the race
+  uint32_t race_id = 0;
+  int tick = 0;        // race ticks; stays 0 until the clock starts
+  bool clock_running = false;
+  int races_finished = 0;
+  bool done = false;   // --races reached and every queue drained
+};
+
+// Opens the socket and starts the first race; false with the error.
+bool server_start(const ServerOptions& options, const ServerTrack& track, std::string* error);
+// The address the socket is bound to.
+NetAddress server_address();
+// One tick at now (s): reads and answers everything waiting, advances the
+// race clock, sends states, crossings and resends.
+void server_step(double now);
+// Type 15 to every client, then closes the socket.
+void server_stop();
+const ServerView& server_view();
+// A slot's gate times as the server holds them (-1 for a gap).
+const std::vector<int>& server_gate_times(int slot);
