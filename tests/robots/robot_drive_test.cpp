@@ -91,6 +91,12 @@ TEST_F(RobotDrive, RevsHoldsReactsAndLaunchesInSecondGear) {
   EXPECT_TRUE(r->options & OPTION_AUTO_SHIFT);
   Vec3 p = rider_chassis_position(r);
   EXPECT_GT(std::hypot(p.x - p0.x, p.z - p0.z), 10.0f);
+  // Held at the gate for 8 s, it still launched into normal riding, and the
+  // stuck test now counts from its last advance, not from 30 s.
+  EXPECT_EQ(r->recovery_count, 0);
+  int now = race_state().race_tick;
+  EXPECT_LE(r->path_index_tick, now);
+  EXPECT_GT(r->path_index_tick, now - seconds_to_ticks(1));
 }
 
 TEST_F(RobotDrive, RidesRoundACircleOfLines) {
