@@ -67,9 +67,7 @@ void advance(Rider* r) {
     if (px * px + pz * pz > 1 && px * f.x + pz * f.z < 0) return;
   }
   r->path_index++;
-  // Never earlier than it was: the first line of the race sets it 30 s on,
-  // and the points passed at the gate must not wake the stuck test.
-  r->path_index_tick = std::max(r->path_index_tick, race_state().race_tick);
+  r->path_index_tick = race_state().race_tick;
   r->recovery_count = std::max(r->recovery_count - 1, 0);
   if (r->path_index >= path.count) {
     path.clear();
@@ -265,8 +263,12 @@ int choose_next_line(Rider* r) {
 
 namespace {
 
-// Brakes on, clutch in, foot down, in the gear the launch wants.
+// Brakes on, clutch in, foot down, in the gear the launch wants. A robot
+// held at the gate is not stuck: the aim moves past the points within reach
+// in the first ticks, and the stuck test must count from the launch, not
+// from then.
 void hold(Rider* r, float throttle) {
+  r->path_index_tick = race_state().race_tick;
   set_dab(r, 1);
   r->options &= (uint8_t)~OPTION_AUTO_SHIFT;
   set_clutch(r, 0);

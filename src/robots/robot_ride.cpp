@@ -343,11 +343,15 @@ void ride_path(Rider* r) {
     gain = 4 * g;
     max_roll *= g;
     if (to_jump < 2) {
-      // Close to a take-off the robot lines up with the jump.
+      // Close to a take-off the robot lines up with the jump. The jump's
+      // direction is laid from the robot's place on its line, not from the
+      // bike: through a row of whoops, where a take-off is always near, an
+      // aim laid from the bike never steers back and the bike drifts off
+      // its line a little more with every jump.
       float z = clampf(2 * (2 - to_jump), 0, 1);
       Vec3 base = sample_position(point_at(path, n + 3));
       Vec3 along = sample_position(point_at(path, x + 3)) - sample_position(point_at(path, x));
-      aim = base + (c.position + along - base) * z;
+      aim = base + (position_at(path, f) + along - base) * z;
     } else {
       aim = position_at(path, f + (straight >= 5 && std::fabs(lean) < PI_F / 8 ? 3.0f : 2.0f));
     }

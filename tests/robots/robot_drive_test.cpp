@@ -91,6 +91,12 @@ TEST_F(RobotDrive, RevsHoldsReactsAndLaunchesInSecondGear) {
   EXPECT_TRUE(r->options & OPTION_AUTO_SHIFT);
   Vec3 p = rider_chassis_position(r);
   EXPECT_GT(std::hypot(p.x - p0.x, p.z - p0.z), 10.0f);
+  // Held at the gate for 8 s, it still launched into normal riding, and the
+  // stuck test now counts from its last advance, not from 30 s.
+  EXPECT_EQ(r->recovery_count, 0);
+  int now = race_state().race_tick;
+  EXPECT_LE(r->path_index_tick, now);
+  EXPECT_GT(r->path_index_tick, now - seconds_to_ticks(1));
 }
 
 TEST_F(RobotDrive, RidesRoundACircleOfLines) {
@@ -167,6 +173,47 @@ TEST_F(RobotDrive, AFalconLeadingByMoreThan10sPlansAtLevel1) {
     update_standings();
     EXPECT_EQ(robot_level(falcon), c.level);
   }
+}
+
+TEST_F(RobotDrive, BeforeATakeOffItLinesUpDoesNotBrakeAndStaysNearlyUpright) {
+  circle_gates();
+  start(0);
+  // A straight line along z = 60 that slows to 12 ft/s just before it
+  // flies from x = 160 on: a row of jumps, as whoops are recorded.
+  float y = chassis_height();
+  std::vector<LineSample> road;
+  for (float x = 64; x <= 420; x += 7.5f) {
+    float speed = x < 130 ? 30.0f : (x < 160 ? 12.0f : -30.0f);
+    road.push_back({x, y, 60, speed, 0});
+  }
+  add_line(0, road);
+  Rider* r = add_robot(0, 60, 60, -PI_F / 2);
+  run(8);
+  ASSERT_GT(r->path.count, 0);
+  ASSERT_LT(rider_chassis_position(r).x, 125.0f);
+  // Past a gate, as on a lap, the aim lines up with the jump; and from
+  // x = 130 on its line lies 6 ft to the side of the bike.
+  r->race.gate_count = 1;
+  for (int i = 0; i < r->path.count; i++)
+    if (r->path[i].x >= 130) r->path[i].z += 6;
+  int braking = 0, checked = 0;
+  float most_lean = 0, offset = -1;
+  run(5, [&] {
+    Vec3 p = rider_chassis_position(r);
+    if (p.x > 142 && p.x < 160) {
+      checked++;
+      if (r->front_brake > 0 || r->rear_brake > 0) braking++;
+      most_lean = std::max(most_lean, std::fabs(rider_lean_angle(r)));
+    }
+    if (p.x >= 220 && offset < 0) offset = std::fabs(p.z - 66);
+  });
+  ASSERT_GT(checked, 0);
+  EXPECT_EQ(braking, 0);  // the line's 12 ft/s do not slow it down
+  EXPECT_LE(most_lean, PI_F / 16 + 0.05f);
+  // Through the jumps it steered back onto its line instead of flying on
+  // parallel to it.
+  ASSERT_GE(offset, 0);
+  EXPECT_LT(offset, 2.0f);
 }
 
 TEST_F(RobotDrive, After19sWithoutProgressTheBikeIsWalked) {
