@@ -387,6 +387,9 @@ void rider_shadow_draw(const Rider* r) {
   Vec3 across{along.z, 0, -along.x};
   constexpr int RING = 16;
   float ra = 3.2f, rb = 1.4f;  // ft
+  // A soft edge: the alpha test of the opaque pass would cut it away.
+  GLboolean alpha_test = glIsEnabled(GL_ALPHA_TEST);
+  glDisable(GL_ALPHA_TEST);
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
   glEnable(GL_BLEND);
@@ -404,5 +407,6 @@ void rider_shadow_draw(const Rider* r) {
   glEnd();
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
+  if (alpha_test) glEnable(GL_ALPHA_TEST);
   glColor4f(1, 1, 1, 1);
 }

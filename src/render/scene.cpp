@@ -25,6 +25,11 @@ ViewTangents g_tangents;
 Vec3 g_listener_velocity;
 float g_fade[RACE_SLOTS];
 int g_frame_width = 0, g_frame_height = 0;
+void (*g_step_observer)(int step) = nullptr;
+
+void step_done(int step) {
+  if (g_step_observer) g_step_observer(step);
+}
 
 // Flaggers' textures shown now, so that a change pauses the old animation.
 struct FlaggerState {
@@ -377,6 +382,8 @@ void projection_set(int width, int height) {
 
 // ---------------------------------------------------------------- scene
 
+void scene_observe_steps(void (*observer)(int step)) { g_step_observer = observer; }
+
 void scene_set_listener_velocity(Vec3 v) { g_listener_velocity = v; }
 Vec3 scene_listener_velocity() { return g_listener_velocity; }
 float rider_fade(int slot) { return slot >= 0 && slot < RACE_SLOTS ? g_fade[slot] : 1; }
@@ -431,6 +438,7 @@ void world_render(Vec3 position, const Mat3& orientation, int viewed, int width,
       for (int k = 0; k < 3; k++) m[3 * i + k] = orientation.m[i][k];
     shader_set_envmat(m);
   }
+  step_done(SCENE_SETUP);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_ALWAYS);
   glDepthMask(GL_TRUE);
@@ -447,8 +455,10 @@ void world_render(Vec3 position, const Mat3& orientation, int viewed, int width,
     glFogf(GL_FOG_DENSITY, l.fog_density);
     glFogfv(GL_FOG_COLOR, l.fog_color);
   }
+  step_done(SCENE_SKY);
   glTranslatef(-position.x, -position.y, -position.z);
   terrain_draw(g, t);
+  step_done(SCENE_GROUND);
 
   float global_ambient[4] = {l.global_ambient.x, l.global_ambient.y, l.global_ambient.z, 1};
   float sun[4] = {l.sun_vector.x, l.sun_vector.y, l.sun_vector.z, 0};
@@ -467,16 +477,21 @@ void world_render(Vec3 position, const Mat3& orientation, int viewed, int width,
 
   fades_update();
   riders_draw(position, viewed, false);
+  step_done(SCENE_RIDERS);
   statues_draw(position);
+  step_done(SCENE_STATUES);
   glDisable(GL_ALPHA_TEST);
   billboards_draw(position, orientation);
+  step_done(SCENE_BILLBOARDS);
   riders_draw(position, viewed, true);
+  step_done(SCENE_FADING);
   if (shaders_in_use()) shader_use(SHADER_NONE);
   // The robot lines' strips at debug level 2 come with the robots.
   if (fog) glDisable(GL_FOG);
   glLoadIdentity();
   glDepthFunc(GL_ALWAYS);
   lens_flares_draw(position, orientation);
+  step_done(SCENE_FLARES);
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
   glDepthFunc(GL_LESS);

@@ -40,6 +40,12 @@ void world_render(Vec3 position, const Mat3& orientation, int viewed, int width,
 void scene_set_listener_velocity(Vec3 v);
 Vec3 scene_listener_velocity();
 
+// Steps of world_render a benchmark may time (glFinish in the observer):
+// called after each with its number; null stops the calls.
+enum SceneStep { SCENE_SETUP, SCENE_SKY, SCENE_GROUND, SCENE_RIDERS, SCENE_STATUES, SCENE_BILLBOARDS,
+                 SCENE_FADING, SCENE_FLARES, SCENE_STEPS };
+void scene_observe_steps(void (*observer)(int step));
+
 // A rider's fade for the frame: 1 opaque, 0 not seen.
 float rider_fade(int slot);
 
