@@ -275,18 +275,6 @@ bool save_screenshot(const FramePicture& picture);
 // Forgets the screenshot counter (tests).
 void screenshots_reset();
 
-// ---------------------------------------------------------------- placeholder view
-
-// The race seen from above until the scene exists: the track's map, its
-// checkpoints as lines and every rider as a square of its slot's colour (5
-// pixels, the viewed one 9). The map fills the largest square centred in
-// the frame, x across and z down. In VIEW_TITLE only the clear colour.
-void placeholder_view_draw(int width, int height, int view);
-// The colour of a slot's square.
-void placeholder_slot_colour(int slot, uint8_t rgb[3]);
-// Deletes the map's texture (before the GL context goes).
-void placeholder_view_release();
-
 // ---------------------------------------------------------------- video modes
 
 // The modes the "Video Mode" setting offers: "Default Fullscreen" and
