@@ -1,6 +1,6 @@
 // window_bench.cpp -- the game's window on a virtual X server of its own
-// (Mesa's software rasteriser, as on a machine without a GPU): placeholder
-// frames per second at 1280 x 720, what "--record-video" adds to a frame,
+// (Mesa's software rasteriser, as on a machine without a GPU): frames of
+// the rider's own view per second at 1280 x 720, what "--record-video" adds to a frame,
 // and how long the game takes from its start to its first frame on
 // "rabbithill".
 #include <benchmark/benchmark.h>
@@ -23,6 +23,7 @@
 #include "platform/sdl/sdl_backend.h"
 #include "platform/window.h"
 #include "race/race.h"
+#include "render/render.h"
 #include "race/race_step.h"
 #include "render/gl_setup.h"
 
@@ -39,13 +40,6 @@ void set_up_window() {
     physics_init();
     race_install_physics_hooks();
     game_settings().track = "rabbithill";
-    int lineup[RACE_SLOTS] = {};
-    lineup[20] = 1;
-    for (int slot : {18, 19, 21, 22, 23}) lineup[slot] = 2;
-    if (!load_race(lineup, false, false, 0, 1000, 0)) {
-      fprintf(stderr, "window_bench: can't load rabbithill\n");
-      std::abort();
-    }
     sdl_backend_install();
     if (!window_open("kt window bench", WIDTH, HEIGHT, 24, GlBufferBits{})) {
       fprintf(stderr, "window_bench: %s\n", last_error());
@@ -55,25 +49,34 @@ void set_up_window() {
     if (!window_begin_frame(&size) || size.width != WIDTH || size.height != HEIGHT) std::abort();
     gl_setup(window_gl_proc_address);
     gl_initial_state(false);
+    // The race loads with the GL context current, as the game's does.
+    render_install_hooks();
+    int lineup[RACE_SLOTS] = {};
+    lineup[20] = 1;
+    for (int slot : {18, 19, 21, 22, 23}) lineup[slot] = 2;
+    if (!load_race(lineup, false, false, 0, 1000, 0)) {
+      fprintf(stderr, "window_bench: can't load rabbithill\n");
+      std::abort();
+    }
     window_end_frame();
     return true;
   }();
   (void)done;
 }
 
-// One placeholder frame drawn and presented.
-void BM_PlaceholderFrame(benchmark::State& state) {
+// One frame of the rider's own view drawn and presented.
+void BM_RiderViewFrame(benchmark::State& state) {
   set_up_window();
   for (auto _ : state) {
     FrameSize size;
     if (!window_begin_frame(&size)) std::abort();
-    placeholder_view_draw(size.width, size.height, VIEW_RIDER);
+    view_draw(size.width, size.height, VIEW_RIDER);
     window_end_frame();
   }
   state.SetItemsProcessed(state.iterations());  // frames: items_per_second is frames/s
   state.SetLabel("1280x720");
 }
-BENCHMARK(BM_PlaceholderFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RiderViewFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // What "--record-video" adds to a frame: the read-back of the finished
 // frame and its PPM into a pipe that a reader drains, as an encoder would.
@@ -91,7 +94,7 @@ void BM_RecordVideoFrame(benchmark::State& state) {
     state.PauseTiming();
     FrameSize size;
     if (!window_begin_frame(&size)) std::abort();
-    placeholder_view_draw(size.width, size.height, VIEW_RIDER);
+    view_draw(size.width, size.height, VIEW_RIDER);
     gl_finish();  // the drawing itself is not the recording's cost
     state.ResumeTiming();
     picture.width = size.width;

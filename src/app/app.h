@@ -116,6 +116,67 @@ void capture_axes();
 // Ends a capture without binding anything.
 void cancel_binding_capture();
 
+// ---------------------------------------------------------------- cameras
+
+struct Terrain;
+struct Rider;
+
+// Where a view is drawn from: the eye (ft) and the orientation whose
+// columns are the camera's right, up and backward axes in the world.
+struct CameraView {
+  Vec3 position;
+  Mat3 orientation;
+  Vec3 listener_velocity;  // ft/s, what the engine sound hears the listener move at
+};
+
+// The chase camera's orbit around a rider other than the player's own.
+struct ChaseCamera {
+  float orbit_angle = 0;     // rad, -pi..pi
+  float orbit_distance = 10; // ft, at least 0.25
+  float orbit_height = 5;    // ft
+};
+
+// The free camera: looks and moves along (sin yaw cos pitch, sin pitch,
+// cos yaw cos pitch).
+struct FreeCamera {
+  Vec3 position;             // ft
+  float yaw = 0, pitch = 0;  // rad; pitch -pi/2..pi/2
+  float yaw_rate = 0, pitch_rate = 0;  // rad/s
+  float speed = 0;           // ft/s, -100..100
+};
+
+// The ground height the cameras keep above at (x, z): the heights within
+// 10 ft averaged, fading out over one more cell. 0 without a height field.
+float camera_ground_height(const Terrain& t, float x, float z);
+// The orientation looking from eye at target with the world's up; a view
+// straight up or down takes +x as its right.
+Mat3 camera_look_at(Vec3 eye, Vec3 target);
+// The chase camera's horizontal direction behind the player's own rider:
+// the bike's forward (x, z) at rest, the travel from 30 ft/s, blended
+// from 10 ft/s; always the forward with rigid.
+Vec3 chase_direction(Vec3 forward, Vec3 velocity, bool rigid);
+// The chase camera for rider r: 10 ft behind its centre (the centre offset
+// in its chassis frame) when own, else on the orbit; at least 5 ft over
+// the camera ground height.
+CameraView chase_camera(const Terrain& t, const Rider* r, bool own, const ChaseCamera& c, Vec3 centre_offset,
+                        bool rigid);
+// One simulation step of the orbit controls (another rider viewed).
+void chase_camera_step(ChaseCamera& c, const ControlChannels& ch);
+// One simulation step of the free camera: turn rates limited to pi rad/s²,
+// speed from throttle and front brake, 2 ft over the ground; with sit/dab
+// held it turns to follow the target (the viewed rider; none: null).
+struct FollowTarget {
+  Vec3 position;  // ft
+  Vec3 velocity;  // ft/s
+};
+FollowTarget follow_target(const Rider* r);
+void free_camera_step(FreeCamera& c, const Terrain& t, const ControlChannels& ch, const FollowTarget* follow,
+                      bool paused);
+Vec3 free_camera_forward(const FreeCamera& c);
+CameraView free_camera_view(const FreeCamera& c);
+// Puts the free camera at position looking at target, at rest.
+void free_camera_aim(FreeCamera& c, Vec3 position, Vec3 target);
+
 // ---------------------------------------------------------------- main loop
 
 enum ViewMode { VIEW_RIDER = 0, VIEW_EDITOR = 2, VIEW_CHASE = 3, VIEW_FREE = 4, VIEW_TITLE = 5 };
@@ -173,6 +234,9 @@ struct MainLoopState {
   int video_fd = 1;
   bool screenshot_pending = false;  // taken from the next frame drawn
   FramePicture picture;             // the last frame read back; its buffer is reused
+  ChaseCamera chase;
+  FreeCamera free_camera;
+  CameraView last_view;             // the 3-D view drawn last, where the free camera starts
   // Called in every simulation step once the channels are built; lets a
   // test or a tool watch what each step saw. Null = none.
   void (*step_observer)(const MainLoopState&) = nullptr;
@@ -187,6 +251,12 @@ void main_loop_reset(double now);
 void main_loop_pass();
 // Runs passes until the quit flag is set.
 void run_main_loop();
+
+// The 3-D view of a mode: the viewed rider's own camera (the free camera
+// when no rider is viewed), the chase camera or the free camera; the
+// title screen and the editor's view are the clear colour. Sets the
+// listener velocity and remembers the view for the free camera's start.
+void view_draw(int width, int height, int view);
 
 // ---------------------------------------------------------------- frames
 
@@ -204,18 +274,6 @@ int first_screenshot_number(const char* const* files);
 bool save_screenshot(const FramePicture& picture);
 // Forgets the screenshot counter (tests).
 void screenshots_reset();
-
-// ---------------------------------------------------------------- placeholder view
-
-// The race seen from above until the scene exists: the track's map, its
-// checkpoints as lines and every rider as a square of its slot's colour (5
-// pixels, the viewed one 9). The map fills the largest square centred in
-// the frame, x across and z down. In VIEW_TITLE only the clear colour.
-void placeholder_view_draw(int width, int height, int view);
-// The colour of a slot's square.
-void placeholder_slot_colour(int slot, uint8_t rgb[3]);
-// Deletes the map's texture (before the GL context goes).
-void placeholder_view_release();
 
 // ---------------------------------------------------------------- video modes
 

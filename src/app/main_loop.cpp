@@ -22,7 +22,11 @@
 #include "race/race_step.h"
 #include "render/gl_setup.h"
 #include "render/render.h"
+#include "render/scene.h"
+#include "track/terrain.h"
 #include "track/track.h"
+
+#include <GL/gl.h>
 
 // ---------------------------------------------------------------- time advance
 
@@ -64,6 +68,18 @@ Rider* player_rider() {
 }
 
 MainLoopState g_loop;
+
+// The viewed rider, or null.
+const Rider* viewed_rider() {
+  int slot = race_viewed_slot();
+  return slot >= 0 && slot < RACE_SLOTS ? race_state().riders[slot] : nullptr;
+}
+
+bool viewed_is_local() {
+  int slot = race_viewed_slot();
+  return slot >= 0 && slot < RACE_SLOTS && race_state().riders[slot] && race_state().slot_kind[slot] == SLOT_LOCAL;
+}
+
 
 // The most real time one frame counts: a slow frame never catches up more
 // than 16 steps.
@@ -179,7 +195,14 @@ void handle_event(int code, float value, int& remembered_page) {
   bool online = L.pacing.online;
   if (is_binding(code, BIND_PAUSE) && !online) L.paused = !L.paused;
   if (is_binding(code, BIND_STEP) && L.paused) frame_step();
-  if (code == '\t') L.view = next_view(L.view);
+  if (code == '\t') {
+    L.view = next_view(L.view);
+    // The free camera starts where the last view stood, looking the same way.
+    if (L.view == VIEW_FREE) {
+      Vec3 back = mat3_column(L.last_view.orientation, 2);
+      free_camera_aim(L.free_camera, L.last_view.position, L.last_view.position - back);
+    }
+  }
   if (is_binding(code, BIND_REWIND)) seek_playback(-1);
   if (is_binding(code, BIND_SKIP)) seek_playback(1);
   if (is_binding(code, BIND_PREVIOUS_BIKE)) switch_viewed_bike(-1);
@@ -225,6 +248,12 @@ void simulation_step(double now) {
                                        player ? rider_clutch(player) : L.applied.clutch,
                                        L.control_memory);
     if (player) apply_controls(player, L.applied);
+    if (L.view == VIEW_CHASE && !viewed_is_local()) chase_camera_step(L.chase, L.channels);
+    if (L.view == VIEW_FREE) {
+      const Rider* viewed = viewed_rider();
+      FollowTarget target = viewed ? follow_target(viewed) : FollowTarget{};
+      free_camera_step(L.free_camera, terrain_record(), L.channels, viewed ? &target : nullptr, L.paused);
+    }
   }
   if (!offline) L.paused = false;
   client_pump();
@@ -250,6 +279,34 @@ void simulation_step(double now) {
 
 MainLoopState& main_loop() { return g_loop; }
 
+void view_draw(int width, int height, int view) {
+  MainLoopState& L = g_loop;
+  const Rider* r = viewed_rider();
+  if (view == VIEW_RIDER && !r) view = VIEW_FREE;
+  if (view == VIEW_TITLE || view == VIEW_EDITOR || terrain_record().samples <= 0) {
+    glViewport(0, 0, width, height);
+    glClearColor(CLEAR_COLOUR[0], CLEAR_COLOUR[1], CLEAR_COLOUR[2], CLEAR_COLOUR[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    return;
+  }
+  if (view == VIEW_RIDER) {
+    rider_view_render(r, race_viewed_slot(), width, height);
+    rider_view_camera(r, &L.last_view.position, &L.last_view.orientation);
+    return;
+  }
+  CameraView camera;
+  if (view == VIEW_CHASE && r) {
+    camera = chase_camera(terrain_record(), r, viewed_is_local(), L.chase, startup_settings().chase_center,
+                          player_settings().rigid_camera != 0);
+  } else {
+    camera = free_camera_view(L.free_camera);
+  }
+  scene_set_listener_velocity(camera.listener_velocity);
+  world_render(camera.position, camera.orientation, -1, width, height);
+  L.last_view = camera;
+}
+
+
 void main_loop_reset(double now) {
   g_loop = MainLoopState{};
   g_loop.clock.last_frame = now;
@@ -260,6 +317,8 @@ void main_loop_reset(double now) {
   g_loop.pacing.lock_fps = ss.lock_fps;
   g_loop.pacing.warp = ss.warp;
   g_loop.recording = ss.record_video;
+  g_loop.chase.orbit_distance = ss.orbit_distance;
+  g_loop.chase.orbit_height = ss.orbit_height;
 }
 
 namespace {
@@ -283,7 +342,7 @@ void draw_frame() {
     gs.window_width = size.width;
     gs.window_height = size.height;
   }
-  placeholder_view_draw(size.width, size.height, L.view);
+  view_draw(size.width, size.height, L.view);
   FramePicture& picture = L.picture;
   picture.width = 0;
   if (L.recording && !L.paused && L.view != VIEW_TITLE) {

@@ -158,7 +158,6 @@ void shutdown_with_window() {
   models_clear();
   textures_clear();
   shapes_clear();
-  placeholder_view_release();
 }
 
 int startup_before_window(int argc, char** argv, CommandLine* out) {

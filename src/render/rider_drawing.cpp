@@ -3,12 +3,14 @@
 // shader path's maps, kept by slot.
 #include "render/render.h"
 #include "render/render_internal.h"
+#include "render/font.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "data/data.h"
+#include "physics/physics.h"
 #include "physics/rider.h"
 #include "platform/platform.h"
 #include "race/race.h"
@@ -186,9 +188,8 @@ void rider_drawing_load(const Rider* r) {
     d->normal_map[gi] = find_map(texture_name, variant_name, "_norm");
     d->specular_map[gi] = find_map(texture_name, variant_name, "_spec");
   }
-  // The number plate is drawn from number_text by the text renderer, which
-  // fills number_plate once it exists.
-  d->number_plate = 0;
+  // The plate's texture is this rider's own, made from its number.
+  d->number_plate = texture_from_text(rider_number_text(r), 128, 128);
 }
 
 const RiderDrawing* rider_drawing(const Rider* r) {
@@ -198,10 +199,16 @@ const RiderDrawing* rider_drawing(const Rider* r) {
 }
 
 void rider_drawing_forget(const Rider* r) {
-  if (r && r->slot >= 0 && r->slot < RACE_SLOTS && g_riders[r->slot].rider == r) g_riders[r->slot] = RiderDrawing{};
+  if (r && r->slot >= 0 && r->slot < RACE_SLOTS && g_riders[r->slot].rider == r) {
+    texture_delete(g_riders[r->slot].number_plate);
+    g_riders[r->slot] = RiderDrawing{};
+  }
 }
 
 void rider_drawings_clear() {
-  for (RiderDrawing& d : g_riders) d = RiderDrawing{};
+  for (RiderDrawing& d : g_riders) {
+    texture_delete(d.number_plate);
+    d = RiderDrawing{};
+  }
 }
 

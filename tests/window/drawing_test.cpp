@@ -1,6 +1,7 @@
 // drawing_test.cpp -- the game's drawing pass on a race of the generated
-// data: the placeholder view's map and riders, and numbered screenshots
-// read from the frame before it is presented.
+// data: the scene from each camera at 640 x 360, written as PNGs for a
+// person to look at, and numbered screenshots read from the frame before
+// it is presented.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "assets/image.h"
 #include "common/settings.h"
 #include "game_data_home.h"
+#include "physics/bike_spec.h"
 #include "physics/physics.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_backend.h"
@@ -22,6 +24,7 @@
 #include "race/race_step.h"
 #include "render/gl_setup.h"
 #include "render/render.h"
+#include "render/scene.h"
 #include "track/terrain.h"
 
 namespace {
@@ -29,6 +32,40 @@ namespace {
 namespace fs = std::filesystem;
 
 void* proc(const char* name) { return window_gl_proc_address(name); }
+
+// A box model (x, y, z half-sizes, ft) in the headerless form.
+std::string box_model(float hx, float hy, float hz) {
+  std::string text = "8 12\n";
+  char line[128];
+  for (int i = 0; i < 8; i++) {
+    float sx = i & 4 ? 1 : -1, sy = i & 2 ? 1 : -1, sz = i & 1 ? 1 : -1;
+    snprintf(line, sizeof line, "%g %g %g  %g %g %g  0.5 0.5\n", sx * hx, sy * hy, sz * hz, sx * 0.577, sy * 0.577,
+             sz * 0.577);
+    text += line;
+  }
+  text += "0 1 3\n0 3 2\n4 6 7\n4 7 5\n0 4 5\n0 5 1\n2 3 7\n2 7 6\n0 2 6\n0 6 4\n1 5 7\n1 7 3\n";
+  return text;
+}
+
+// Stand-ins for the bike and rider models where the data has none: boxes
+// about each body, so that the riders show in the pictures.
+void write_stand_in_models(const std::string& folder) {
+  for (const BikeSpec* const* b = bike_catalogue(); *b; b++) {
+    const BikeFiles& f = (*b)->files;
+    struct Part {
+      const char* name;
+      float hx, hy, hz;
+    } parts[] = {{f.frame_model, 0.3f, 0.5f, 1.4f},      {f.fork_upper_model, 0.4f, 0.15f, 0.15f},
+                 {f.fork_lower_model, 0.35f, 0.6f, 0.08f}, {f.swing_arm_model, 0.3f, 0.1f, 0.9f},
+                 {f.front_wheel_model, 0.15f, 1.05f, 1.05f}, {f.rear_wheel_model, 0.15f, 1.05f, 1.05f},
+                 {f.body_model, 0.5f, 1.5f, 0.4f},       {f.head_model, 0.4f, 0.45f, 0.45f}};
+    for (const Part& p : parts) {
+      if (!p.name || p.name[0] != '@') continue;
+      std::string path = folder + (p.name + 1);
+      if (!fs::exists(path)) std::ofstream(path) << box_model(p.hx, p.hy, p.hz);
+    }
+  }
+}
 
 // One race on "rabbithill" and the game's window through the SDL back end,
 // shared by the cases: loading it is the slow part.
@@ -41,29 +78,39 @@ class DrawingTest : public ::testing::Test {
     // and ignore the others.
     for (const char* name : {"screenshot7.png", "screenshot-3.png", "screenshots.txt"})
       std::ofstream(std::string(search_path(0)) + name) << "x";
+    write_stand_in_models(search_path(0));
     physics_init();
     race_install_physics_hooks();
     game_settings().track = "rabbithill";
-    int lineup[RACE_SLOTS] = {};
-    lineup[20] = 1;
-    for (int slot : {18, 19, 21, 22, 23}) lineup[slot] = 2;
-    loaded = load_race(lineup, false, false, 0, 1000, 0);
     sdl_backend_install();
-    opened = window_open("kt drawing test", 640, 480, 24, GlBufferBits{});
+    opened = window_open("kt drawing test", 640, 360, 24, GlBufferBits{});
     FrameSize size;
+    // The race loads with the window's GL context current, as the game's
+    // does: the renderer's hooks make the track's and riders' textures.
     if (opened && window_begin_frame(&size)) {
       gl_setup(proc);
       gl_initial_state(false);
+      render_install_hooks();
+      int lineup[RACE_SLOTS] = {};
+      lineup[20] = 1;
+      for (int slot : {18, 19, 21, 22, 23}) lineup[slot] = 2;
+      loaded = load_race(lineup, false, false, 0, 1000, 0);
       window_end_frame();
     }
   }
   static void TearDownTestSuite() {
-    placeholder_view_release();
+    FrameSize size;
+    if (opened && window_begin_frame(&size)) {
+      free_race_world();
+      track_unload();
+      models_clear();
+      textures_clear();
+      window_end_frame();
+    }
+    render_remove_hooks();
     window_close();
     window_backend_clear();
     gl_reset();
-    free_race_world();
-    models_clear();
     screenshots_reset();
     home.close();
   }
@@ -75,9 +122,13 @@ class DrawingTest : public ::testing::Test {
 
   // Draws the view into a frame and reads it back, top row first.
   static std::vector<uint8_t> draw(int view, FrameSize* size) {
+    return draw_with([view](int w, int h) { view_draw(w, h, view); }, size);
+  }
+  template <class F>
+  static std::vector<uint8_t> draw_with(F drawing, FrameSize* size) {
     std::vector<uint8_t> rows, top_first;
     if (!window_begin_frame(size)) return top_first;
-    placeholder_view_draw(size->width, size->height, view);
+    drawing(size->width, size->height);
     gl_read_back(size->width, size->height, rows);
     window_end_frame();
     size_t row = (size_t)size->width * 3;
@@ -95,38 +146,91 @@ bool DrawingTest::loaded = false, DrawingTest::opened = false;
 TEST_F(DrawingTest, TitleViewIsTheClearColourAlone) {
   FrameSize size;
   std::vector<uint8_t> px = draw(VIEW_TITLE, &size);
-  ASSERT_EQ(px.size(), (size_t)640 * 480 * 3);
+  ASSERT_EQ(px.size(), (size_t)640 * 360 * 3);
   int other = 0;
   for (size_t i = 0; i < px.size(); i += 3) other += px[i] != 50 || px[i + 1] != 153 || px[i + 2] != 204;
   EXPECT_EQ(other, 0);
 }
 
-TEST_F(DrawingTest, ViewedRiderSquareLiesWhereItsPositionMaps) {
-  FrameSize size;
-  std::vector<uint8_t> px = draw(VIEW_RIDER, &size);
-  ASSERT_EQ(size.width, 640);
+// Writes a picture (top row first) where a person can look at it.
+void keep_picture(const char* name, const std::vector<uint8_t>& top_first, const FrameSize& size) {
+  fs::create_directories(KT_BUILD_DIR "/pictures");
+  std::vector<uint8_t> bottom_first;
+  size_t row = (size_t)size.width * 3;
+  for (int y = size.height - 1; y >= 0; y--)
+    bottom_first.insert(bottom_first.end(), &top_first[y * row], &top_first[(y + 1) * row]);
+  EXPECT_TRUE(png_write_rgb((std::string(KT_BUILD_DIR "/pictures/") + name).c_str(), bottom_first.data(), size.width,
+                            size.height));
+}
+
+TEST_F(DrawingTest, ChaseViewAtTheGateIsSkyAboveGroundWithTheRidersInTheMiddle) {
   int slot = race_viewed_slot();
-  const Rider* r = race_state().riders[slot];
-  ASSERT_NE(r, nullptr);
-  // The map is the largest centred square, x across and z down.
-  float extent = terrain_record().extent, side = 480;
-  Vec3 p = rider_chassis_position(r);
-  int cx = (int)std::floor((640 - side) / 2 + p.x / extent * side);
-  int cy = (int)std::floor(p.z / extent * side);
-  uint8_t colour[3];
-  placeholder_slot_colour(slot, colour);
-  auto is_colour = [&](int x, int y) {
-    const uint8_t* q = &px[((size_t)y * 640 + x) * 3];
-    return q[0] == colour[0] && q[1] == colour[1] && q[2] == colour[2];
-  };
-  int inside = 0;
-  for (int dy = -4; dy <= 4; dy++)
-    for (int dx = -4; dx <= 4; dx++) inside += is_colour(cx + dx, cy + dy);
-  EXPECT_EQ(inside, 81) << "square at " << cx << "," << cy;
-  // Nine pixels across, no more.
-  for (int d : {-5, 5}) {
-    EXPECT_FALSE(is_colour(cx + d, cy)) << d;
-    EXPECT_FALSE(is_colour(cx, cy + d)) << d;
+  const Rider* player = race_state().riders[slot];
+  ASSERT_NE(player, nullptr);
+  CameraView camera = chase_camera(terrain_record(), player, true, ChaseCamera{}, startup_settings().chase_center,
+                                   false);
+  EXPECT_GE(camera.position.y, camera_ground_height(terrain_record(), camera.position.x, camera.position.z) + 5 - 1e-3);
+  FrameSize size;
+  auto scene = [&](int w, int h) { world_render(camera.position, camera.orientation, -1, w, h); };
+  std::vector<uint8_t> with = draw_with(scene, &size);
+  ASSERT_EQ(size.height, 360);
+  keep_picture("chase_gate.png", with, size);
+  // The same without riders.
+  RaceState& rs = race_state();
+  Rider* kept[RACE_SLOTS];
+  std::copy(std::begin(rs.riders), std::end(rs.riders), kept);
+  std::fill(std::begin(rs.riders), std::end(rs.riders), nullptr);
+  std::vector<uint8_t> without = draw_with(scene, &size);
+  std::copy(kept, kept + RACE_SLOTS, rs.riders);
+  keep_picture("chase_gate_no_riders.png", without, size);
+
+  // The top sixth is sky: bright, blue above red and green.
+  int sky = 0, top = 0;
+  for (int y = 0; y < 60; y++)
+    for (int x = 0; x < 640; x++, top++) {
+      const uint8_t* p = &with[((size_t)y * 640 + x) * 3];
+      sky += p[2] > p[0] && p[2] >= p[1] && p[0] + p[1] + p[2] > 300;
+    }
+  EXPECT_GT(sky, top * 9 / 10);
+  // The bottom third is ground: no sky colour there.
+  int ground = 0, bottom = 0;
+  for (int y = 240; y < 360; y++)
+    for (int x = 0; x < 640; x++, bottom++) {
+      const uint8_t* p = &with[((size_t)y * 640 + x) * 3];
+      ground += !(p[2] > p[0] + 20 && p[2] > p[1]);
+    }
+  EXPECT_GT(ground, bottom * 9 / 10);
+  // Most of what the riders change lies in the middle third.
+  long thirds[3] = {};
+  for (int y = 0; y < 360; y++)
+    for (int x = 0; x < 640; x++)
+      for (int k = 0; k < 3; k++) {
+        size_t i = ((size_t)y * 640 + x) * 3 + k;
+        thirds[y / 120] += std::abs((int)with[i] - (int)without[i]);
+      }
+  EXPECT_GT(thirds[1], 0) << "the riders changed nothing";
+  EXPECT_GT(thirds[1], thirds[0] + thirds[2]);
+}
+
+TEST_F(DrawingTest, EveryViewDrawsTheScene) {
+  struct Case {
+    int view;
+    const char* file;
+  } cases[] = {{VIEW_RIDER, "own_view.png"}, {VIEW_CHASE, "chase_view.png"}, {VIEW_FREE, "free_view.png"}};
+  main_loop().last_view = chase_camera(terrain_record(), race_state().riders[race_viewed_slot()], true,
+                                       ChaseCamera{}, startup_settings().chase_center, false);
+  Vec3 eye = main_loop().last_view.position;
+  free_camera_aim(main_loop().free_camera, eye + Vec3{0, 20, 0}, rider_chassis_position(race_state().riders[race_viewed_slot()]));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    FrameSize size;
+    std::vector<uint8_t> px = draw(c.view, &size);
+    ASSERT_EQ(px.size(), (size_t)640 * 360 * 3);
+    keep_picture(c.file, px, size);
+    // Not the clear colour alone: sky and ground were drawn.
+    int clear = 0;
+    for (size_t i = 0; i < px.size(); i += 3) clear += px[i] == 50 && px[i + 1] == 153 && px[i + 2] == 204;
+    EXPECT_LT(clear, 640 * 360 / 2);
   }
 }
 
@@ -140,8 +244,15 @@ TEST_F(DrawingTest, ScreenshotTakesTheNextNumberAndTheFrameTopRowFirst) {
   EXPECT_STREQ(message_line(0), "Saved \"screenshot008.png\"");
   EXPECT_NE(home.log_text().find("Saved \"screenshot008.png\"\n"), std::string::npos);
 
-  FrameSize size;
-  std::vector<uint8_t> frame = draw(main_loop().view, &size);
+  // The frame the screenshot was read from, turned top row first (drawing
+  // it again would differ: the ground's textures are painted over frames).
+  const FramePicture& picture = main_loop().picture;
+  FrameSize size{picture.width, picture.height};
+  ASSERT_GT(size.width, 0);
+  std::vector<uint8_t> frame;
+  size_t row = (size_t)size.width * 3;
+  for (int y = size.height - 1; y >= 0; y--)
+    frame.insert(frame.end(), &picture.rows_bottom_up[y * row], &picture.rows_bottom_up[(y + 1) * row]);
   Image* shot = png_read_texture(first.c_str());
   ASSERT_NE(shot, nullptr);
   ASSERT_EQ(shot->width, size.width);
