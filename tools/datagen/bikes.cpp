@@ -250,15 +250,15 @@ BikeModels bike_models(const BikeSpec& spec, const Make& mk, bool factory) {
     chrome.reflection = 0.35f;
     chrome.specular[0] = chrome.specular[1] = chrome.specular[2] = 1;
     MeshBuilder m{&solid, f.chassis()};
-    Vec3 head_lo = f.axis_at(2.45f), head_hi = f.axis_at(2.86f);
+    Vec3 head_lo = f.axis_at(2.72f), head_hi = f.axis_at(3.25f);
     m.tube(head_lo, head_hi, 0.13f, 0.13f, 12, FRAME);
     for (float s : {-1.0f, 1.0f}) {
       // Twin spars from the head down to the pivot, and the cradle under the engine.
-      std::vector<Vec3> spar = {{0.1f * s, 2.72f, 2.05f}, {0.33f * s, 2.62f, 2.6f}, {0.36f * s, 2.45f, 3.45f},
+      std::vector<Vec3> spar = {{0.1f * s, 3.0f, 2.3f}, {0.33f * s, 2.8f, 2.75f}, {0.36f * s, 2.5f, 3.45f},
                                 {0.36f * s, 2.0f, 4.05f}, {0.34f * s, 1.35f, 4.15f}};
       m.sweep(spar, {0.07f, 0.07f, 0.07f, 0.07f, 0.07f}, {0.14f, 0.14f, 0.13f, 0.11f, 0.1f}, {1, 0, 0}, 10, 3,
               FRAME, true);
-      pipe(m, {{0.05f * s, 2.3f, 2.0f}, {0.18f * s, 1.6f, 2.45f}, {0.22f * s, 1.05f, 2.85f}, {0.24f * s, 1.0f, 3.6f},
+      pipe(m, {{0.05f * s, 2.75f, 2.15f}, {0.18f * s, 1.6f, 2.45f}, {0.22f * s, 1.05f, 2.85f}, {0.24f * s, 1.0f, 3.6f},
                {0.3f * s, 1.25f, 4.15f}},
            {0.07f, 0.07f, 0.07f, 0.07f, 0.07f}, FRAME);
       // Subframe rails to the tail.
@@ -295,12 +295,12 @@ BikeModels bike_models(const BikeSpec& spec, const Make& mk, bool factory) {
                {2.7f, mk.tank_back + 0.1f}, {2.45f, 3.3f}, {2.45f, 2.6f}},
               -0.38f, 0.38f, TANK, PLASTIC, 0.12f);
     for (float s : {-1.0f, 1.0f}) {
-      Profile shroud = {{mk.tank_top - 0.05f, mk.shroud_front + 0.35f}, {mk.tank_top + 0.02f, 3.2f}, {2.75f, 3.55f},
-                        {mk.shroud_low + 0.1f, 3.1f}, {mk.shroud_low, 2.6f}, {2.3f, mk.shroud_front},
-                        {2.85f, mk.shroud_front - 0.05f}};
+      Profile shroud = {{mk.tank_top - 0.1f, mk.shroud_front + 0.3f}, {mk.tank_top - 0.08f, 3.25f}, {2.7f, 3.6f},
+                        {mk.shroud_low + 0.1f, 3.15f}, {mk.shroud_low, 2.7f}, {mk.shroud_low + 0.15f, mk.shroud_front + 0.15f},
+                        {2.75f, mk.shroud_front}};
       m.extrude(shroud, s > 0 ? 0.34f : -0.5f, s > 0 ? 0.5f : -0.34f, GRAPHIC, PLASTIC, 0.025f);
-      Profile side = {{mk.seat_top - 0.12f, 4.45f}, {mk.seat_top - 0.05f + 0.1f * fx, 5.9f}, {mk.panel_low + 0.25f, 5.75f},
-                      {mk.panel_low, 5.0f}, {mk.panel_low + 0.1f, 4.45f}};
+      Profile side = {{mk.seat_top - 0.1f, 4.35f}, {mk.seat_top - 0.05f + 0.1f * fx, 5.95f}, {mk.panel_low + 0.3f, 5.65f},
+                      {mk.panel_low, 4.8f}, {mk.panel_low + 0.2f, 4.35f}};
       m.extrude(side, s > 0 ? 0.3f : -0.44f, s > 0 ? 0.44f : -0.3f, PANEL, SECOND, 0.025f);
     }
     float tail_y = mk.tail_y + 0.15f * fx, tail_z = mk.tail_z + 0.2f * fx;
@@ -310,6 +310,8 @@ BikeModels bike_models(const BikeSpec& spec, const Make& mk, bool factory) {
     m.sweep({{0, mk.seat_top - 0.22f, 5.5f}, {0, (mk.seat_top + tail_y) / 2 - 0.12f, (6.05f + tail_z) / 2},
              {0, tail_y, tail_z}},
             {0.34f, 0.32f, 0.18f}, {0.03f, 0.03f, 0.025f}, {1, 0, 0}, 12, 4, SECOND, true);
+    m.extrude({{mk.seat_top - 0.12f, 5.6f}, {tail_y + 0.02f, tail_z - 0.05f}, {tail_y - 0.12f, tail_z - 0.25f},
+               {mk.seat_top - 0.5f, 5.75f}}, -0.3f, 0.3f, SECOND, SECOND, 0.04f);
     // The rear shock behind the side panels, its spring in the pipe's colour.
     m.tube({0, 2.55f, 4.2f}, {0, 1.75f, 4.5f}, 0.1f, 0.1f, 10, mk.two_stroke ? ARM : SILENCER);
     MeshBuilder c{&chrome, f.chassis()};
@@ -334,18 +336,19 @@ BikeModels bike_models(const BikeSpec& spec, const Make& mk, bool factory) {
     solid.shininess = 24;
     MeshBuilder m{&solid, f.upper()};
     float lx = f.leg_x();
-    for (float y : {2.92f, 2.47f}) {
+    for (float y : {3.3f, 2.8f}) {
       Vec3 c = f.leg_at(y, 0);
       Vec3 a = f.steer(), z = vec3_normalize(vec3_cross({1, 0, 0}, a));
       m.box(c + Vec3{0, 0, 0.06f}, {1, 0, 0}, a, z, {lx + 0.13f, 0.06f, 0.16f}, FRAME);
     }
     for (float s : {-1.0f, 1.0f})
-      m.tube(f.leg_at(3.02f, s * lx), f.leg_at(1.9f, s * lx), 0.115f, 0.115f, 14, DARK_PART);
+      m.tube(f.leg_at(3.42f, s * lx), f.leg_at(2.1f, s * lx), 0.115f, 0.115f, 14, DARK_PART);
     // Bar: from the clamp out and up to the grips, whose ends lie on the catalogue's grip points.
     Vec3 g1 = spec.grip_point[1] + f.upper(), g0 = spec.grip_point[0] + f.upper();
     Vec3 clamp{0, g1.y - 0.145f, g1.z - 0.1f};
     m.box(clamp, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.2f, 0.07f, 0.08f}, FRAME);
-    m.box(clamp + Vec3{0, -0.25f, -0.02f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.07f, 0.25f, 0.07f}, FRAME);
+    for (float rx : {-0.15f, 0.15f})
+      m.tube(f.axis_at(3.3f) + Vec3{rx, 0, -0.05f}, clamp + Vec3{rx, 0, 0}, 0.05f, 0.05f, 8, FRAME);
     std::vector<Vec3> bar = {g0 + Vec3{0.45f, 0, 0}, {g0.x + 0.75f, clamp.y + 0.05f, clamp.z + 0.02f},
                              {0, clamp.y, clamp.z}, {g1.x - 0.75f, clamp.y + 0.05f, clamp.z + 0.02f}, g1 - Vec3{0.45f, 0, 0}};
     pipe(m, bar, {0.045f, 0.045f, 0.05f, 0.045f, 0.045f}, FRAME, 8);
@@ -361,12 +364,12 @@ BikeModels bike_models(const BikeSpec& spec, const Make& mk, bool factory) {
     Vec3 w = spec.front_wheel.centre;
     float top = w.y + spec.front_wheel.ring_radius + spec.front_wheel.tube_radius + 0.12f;
     m.sweep({{0, top - 0.15f, w.z + 0.85f}, {0, top, w.z + 0.3f}, {0, top - 0.03f, w.z - 0.3f},
-             {0, top - 0.2f, mk.front_fender_z + 0.35f}, {0, top - 0.32f, mk.front_fender_z}},
+             {0, top - 0.2f, mk.front_fender_z - 0.3f}, {0, top - 0.32f, mk.front_fender_z - 0.6f}},
             {0.3f, 0.34f, 0.34f, 0.32f, 0.28f}, {0.035f, 0.03f, 0.03f, 0.03f, 0.025f}, {1, 0, 0}, 12, 4, SECOND, true);
     out.fork_upper = {solid};
     QmMesh lod;
     MeshBuilder l{&lod, f.upper()};
-    for (float s : {-1.0f, 1.0f}) l.tube(f.leg_at(3.02f, s * lx), f.leg_at(1.9f, s * lx), 0.12f, 0.12f, 5, DARK_PART);
+    for (float s : {-1.0f, 1.0f}) l.tube(f.leg_at(3.42f, s * lx), f.leg_at(2.1f, s * lx), 0.12f, 0.12f, 5, DARK_PART);
     l.tube(g0, g1, 0.06f, 0.06f, 4, RUBBER);
     out.fork_upper_lod = {lod};
 
@@ -375,10 +378,10 @@ BikeModels bike_models(const BikeSpec& spec, const Make& mk, bool factory) {
     plate.shininess = 8;
     MeshBuilder p{&plate, f.upper()};
     Vec3 a = f.steer();
-    Vec3 base = f.leg_at(2.55f, 0) + Vec3{0, 0, -0.2f};
+    Vec3 base = f.leg_at(2.7f, 0) + Vec3{0, 0, -0.2f};
     Vec3 up = vec3_normalize(a * 0.9f + Vec3{0, 0.3f, 0});
     Vec3 fwd = vec3_normalize(vec3_cross(up, {1, 0, 0}));  // toward -z
-    float height = mk.plate_top - 2.55f, hw = mk.plate_w;
+    float height = 0.55f + (mk.plate_top - 3.05f) * 0.5f, hw = mk.plate_w;
     for (float face : {1.0f, -1.0f}) {
       Vec3 n = fwd * face;  // +1: the front, -1: the back
       int v[8];
@@ -397,6 +400,16 @@ BikeModels bike_models(const BikeSpec& spec, const Make& mk, bool factory) {
         p.triangle(v[2 * k], v[2 * k + 3], v[2 * k + 1]);
       }
     }
+    // The plate's backing in the kit's colour: the number texture is clear around the digits.
+    MeshBuilder bk{&out.fork_upper[0], f.upper()};
+    std::vector<Vec3> across;
+    for (int k = 0; k <= 6; k++) {
+      float t = (float)k / 6;
+      across.push_back(base + Vec3{-hw + 2 * hw * t, 0, 0} + up * (height / 2) +
+                       fwd * (0.08f * (1 - std::pow(2 * t - 1, 2.0f))));
+    }
+    std::vector<float> half_up(across.size(), height / 2 + 0.02f), half_thick(across.size(), 0.012f);
+    bk.sweep(across, half_up, half_thick, up, 4, 4, SECOND, true);
     out.front_plate = {plate};
   }
 
@@ -714,7 +727,7 @@ std::vector<QmMesh> rider_plate(const BikeSpec& b) {
   QmMesh mesh;
   mesh.shininess = 6;
   MeshBuilder m{&mesh, {}, BONES, [](Vec3, float* w) { w[PELVIS] = 1; }};
-  float z = s.joint[PELVIS].z + 0.33f, y0 = s.joint[PELVIS].y + 0.95f, y1 = s.joint[R_UPPER_ARM].y - 0.2f;
+  float z = s.joint[PELVIS].z + 0.42f, y0 = s.joint[PELVIS].y + 0.95f, y1 = s.joint[R_UPPER_ARM].y - 0.2f;
   // Seen from behind the rider's right is on the viewer's right.
   int a = m.vertex({-0.3f, y0, z}, {0, 0, 1}, 0, 0), c = m.vertex({0.3f, y0, z}, {0, 0, 1}, 1, 0);
   int d = m.vertex({0.3f, y1, z}, {0, 0, 1}, 1, 1), e = m.vertex({-0.3f, y1, z}, {0, 0, 1}, 0, 1);
