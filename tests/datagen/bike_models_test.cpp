@@ -122,6 +122,21 @@ TEST_F(BikeModels, EveryKeyAndSkinLoadsEveryModelAndTextureWithoutAWarning) {
   for (const char* bad : {"arning", "Can't", "rror"}) EXPECT_EQ(log.find(bad), std::string::npos) << log;
 }
 
+// The waving flaggers are animations of equal frames; the number fonts
+// and the flare's pictures read.
+TEST_F(BikeModels, FlaggerAnimationsFontsAndFlaresDecode) {
+  for (const char* name : {"@flagger-yellow-wave.seq", "@flagger-finish-wave.seq"}) {
+    DecodedTexture t;
+    ASSERT_TRUE(texture_decode(name, &t)) << name;
+    EXPECT_NE(t.sequence, nullptr) << name;
+    decoded_texture_free(&t);
+  }
+  for (const char* name : {"@numbers.png", "@numbers-condensed.png", "@flare-glow.png", "@flare-ring.png"})
+    EXPECT_TRUE(texture_reads(name)) << name;
+  std::string log = data.log_text();
+  EXPECT_EQ(log.find(".seq"), std::string::npos) << log;
+}
+
 TEST_F(BikeModels, EachTyresLowestPointIsItsOuterRadiusBelowTheAxle) {
   const BikeSpec* b = lookup_bike_spec("yz250f(2007)");
   ASSERT_NE(b, nullptr);

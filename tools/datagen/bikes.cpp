@@ -236,7 +236,26 @@ void exhaust(MeshBuilder& m, const Make& mk, float extra_len) {
   m.tube(s1, s1 + dir * 0.08f, 0.05f, 0.05f, 8, DARK_PART);
 }
 
-BikeModels bike_models(const BikeSpec& spec, const Make& mk, bool factory) {
+// The table's shapes spread further apart, so every make's outline is its own.
+Make spread(const Make& m) {
+  float Make::*fields[] = {&Make::tank_top, &Make::tank_back, &Make::shroud_front, &Make::shroud_low,
+                           &Make::seat_top, &Make::tail_z, &Make::tail_y, &Make::front_fender_z,
+                           &Make::plate_top, &Make::plate_w, &Make::silencer_len, &Make::silencer_r,
+                           &Make::panel_low, &Make::arm_depth, &Make::guard_len};
+  Make out = m;
+  for (float Make::*f : fields) {
+    float mean = 0;
+    for (const Make& other : MAKES) mean += other.*f / (float)std::size(MAKES);
+    out.*f = mean + 1.6f * (m.*f - mean);
+  }
+  out.panel_low = std::min(out.panel_low, out.seat_top - 0.7f);
+  out.tank_top = std::max(out.tank_top, 3.05f);  // over the frame's spars
+  out.tail_y = std::min(out.tail_y, out.seat_top + 0.45f);
+  return out;
+}
+
+BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
+  const Make mk = spread(make);
   using namespace bike_uv;
   Frame f{spec};
   BikeModels out;
