@@ -320,7 +320,9 @@ constexpr const char* RENAMES[][2] = {{"crf250", "crf250(2008)"},
 constexpr const char* SKIN_PREFIXES[][2] = {
     {"yz250f_se", "yz250f_se-"}, {"crf250", "crf250-"}, {"kx250f", "kx250f-"},
     {"rmz250", "rmz250-"},       {"yz250f", "yz250f-"}, {"cr125", "cr125-"},
-    {"kx125", "kx125-"},         {"rm125", "rm125-"},   {"yz125", "yz125-"}};
+    {"kx125", "kx125-"},         {"rm125", "rm125-"},   {"yz125", "yz125-"},
+    // Without its own prefix the 125sx's skin list would offer every picture.
+    {"125sx", "125sx-"}};
 
 }  // namespace
 

@@ -249,20 +249,38 @@ void mesh_add_cylinder(QmMesh& m, float x, float z, float radius, float y0, floa
     m.triangles.insert(m.triangles.end(), {centre, centre + 1 + i, centre + 2 + i});
 }
 
-bool write_qm(const std::string& path, const std::vector<QmMesh>& meshes) {
+namespace {
+
+bool write_meshes(const std::string& path, const std::vector<QmMesh>& meshes, int bones) {
   FILE* f = create(path);
   if (!f) return false;
-  fprintf(f, "QM1\n");
+  if (bones > 0) fprintf(f, "QM2\n%d skinned\n", bones);
+  else fprintf(f, "QM1\n");
   for (const QmMesh& m : meshes) {
-    fprintf(f, "%g 1 %g %g %g %d %d\n", m.shininess, m.specular[0], m.specular[1], m.specular[2],
+    fprintf(f, "%g %g %g %g %g %d %d\n", m.shininess, m.reflection, m.specular[0], m.specular[1], m.specular[2],
             (int)m.vertices.size(), (int)m.triangles.size() / 3);
-    for (const QmMesh::Vertex& v : m.vertices)
-      fprintf(f, "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", v.p[0], v.p[1], v.p[2], v.n[0], v.n[1],
-              v.n[2], v.uv[0], v.uv[1]);
+    for (size_t i = 0; i < m.vertices.size(); i++) {
+      const QmMesh::Vertex& v = m.vertices[i];
+      fprintf(f, "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f", v.p[0], v.p[1], v.p[2], v.n[0], v.n[1], v.n[2],
+              v.uv[0], v.uv[1]);
+      for (int b = 0; b < bones; b++) {
+        size_t k = i * (size_t)bones + (size_t)b;
+        fprintf(f, " %.3f", k < m.weights.size() ? m.weights[k] : 0.0f);
+      }
+      fputc('\n', f);
+    }
     for (size_t t = 0; t < m.triangles.size(); t += 3)
       fprintf(f, "%d %d %d\n", m.triangles[t], m.triangles[t + 1], m.triangles[t + 2]);
   }
   return finish(f);
+}
+
+}  // namespace
+
+bool write_qm(const std::string& path, const std::vector<QmMesh>& meshes) { return write_meshes(path, meshes, 0); }
+
+bool write_qm_skinned(const std::string& path, const std::vector<QmMesh>& meshes, int bones) {
+  return write_meshes(path, meshes, bones);
 }
 
 bool write_shp(const std::string& path, const std::vector<ShapeSphere>& spheres) {

@@ -55,7 +55,9 @@ struct QmMesh {
   };
   std::vector<Vertex> vertices;
   std::vector<int> triangles;  // three indices each
+  std::vector<float> weights;  // skinned meshes: the bone count per vertex
   float shininess = 16;
+  float reflection = 1;  // strength of a reflective mesh (shininess -1)
   float specular[3] = {0.2f, 0.2f, 0.2f};
 };
 
@@ -66,6 +68,8 @@ void mesh_add_box(QmMesh& m, const float lo[3], const float hi[3], float u0, flo
 void mesh_add_cylinder(QmMesh& m, float x, float z, float radius, float y0, float y1, int sides,
                        float u0, float v0, float u1, float v1);
 bool write_qm(const std::string& path, const std::vector<QmMesh>& meshes);
+// The skinned form: every mesh carries bones weights per vertex.
+bool write_qm_skinned(const std::string& path, const std::vector<QmMesh>& meshes, int bones);
 
 // A collision shape: spheres in the model's frame.
 struct ShapeSphere {

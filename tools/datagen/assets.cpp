@@ -353,6 +353,8 @@ Model box_model(const char* name, float length, float height, float depth, Pictu
   return m;
 }
 
+Picture mascot_picture();
+
 std::vector<Model> models() {
   std::vector<Model> out;
   out.push_back(box_model("haybale", 3.5f, 1.5f, 1.6f,
@@ -411,6 +413,18 @@ std::vector<Model> models() {
     tower.lods.push_back({7, {far}});
     out.push_back(std::move(tower));
   }
+  // The track's mascot: a rabbit painted on a board atop a post, turned to
+  // face whoever looks at it.
+  {
+    Model mascot{"mascot", {}, mascot_picture(), {}};
+    QmMesh m;
+    mesh_add_cylinder(m, 0, 0, 0.25f, 0, 5, 8, 0, 0.95f, 0.05f, 1);
+    float lo[3] = {-3, 4.5f, -0.1f}, hi[3] = {3, 11.5f, 0.1f};
+    mesh_add_box(m, lo, hi, 0, 0, 1, 0.95f);
+    mascot.meshes.push_back(m);
+    for (float y : {0.5f, 1.5f, 2.5f, 3.5f}) mascot.shape.push_back({0, y, 0, 0.5f, 0.6f, 20000, 400});
+    out.push_back(std::move(mascot));
+  }
   // A grandstand section: stepped rows rising away from the track (+z).
   {
     Model stand{"stand", {}, material({0.5f, 0.5f, 0.55f, 1}, {0.7f, 0.2f, 0.2f, 1}, 8, 8), {}};
@@ -432,6 +446,53 @@ std::vector<Model> models() {
     out.push_back(std::move(stand));
   }
   return out;
+}
+
+// The mascot's board: a white rabbit's head on a green field, framed.
+Picture mascot_picture() {
+  Picture p(128, 128, 3);
+  picture_fill_rect(p, 0, 0, 128, 128, {0.35f, 0.25f, 0.15f, 1});
+  picture_fill_rect(p, 6, 6, 122, 116, {0.15f, 0.55f, 0.2f, 1});
+  const Colour fur = {0.95f, 0.95f, 0.92f, 1}, pink = {0.95f, 0.6f, 0.65f, 1}, dark = {0.1f, 0.1f, 0.1f, 1};
+  for (float side : {-1.0f, 1.0f}) {
+    for (int k = 0; k < 12; k++) picture_fill_circle(p, 64 + side * (14 + k * 0.8f), 58 - k * 4.0f, 9 - k * 0.2f, fur);
+    for (int k = 2; k < 11; k++) picture_fill_circle(p, 64 + side * (14 + k * 0.8f), 58 - k * 4.0f, 4, pink);
+  }
+  picture_fill_circle(p, 64, 78, 30, fur);
+  picture_fill_circle(p, 52, 72, 5, dark);
+  picture_fill_circle(p, 76, 72, 5, dark);
+  picture_fill_circle(p, 64, 86, 5, pink);
+  picture_fill_rect(p, 0, 116, 128, 128, {0.35f, 0.25f, 0.15f, 1});  // the post's wood
+  return p;
+}
+
+// Lens-flare elements: a soft glow and a thin ring, white on clear.
+Picture flare_picture(bool ring) {
+  const int N = 64;
+  Picture p(N, N, 4);
+  for (int y = 0; y < N; y++)
+    for (int x = 0; x < N; x++) {
+      float r = std::hypot(x + 0.5f - N / 2.0f, y + 0.5f - N / 2.0f) / (N / 2.0f);
+      float a = ring ? std::clamp(1 - std::fabs(r - 0.8f) / 0.12f, 0.0f, 1.0f) * 0.8f
+                     : std::clamp(1 - r, 0.0f, 1.0f) * std::clamp(1 - r, 0.0f, 1.0f);
+      picture_set(p, x, y, {1, 1, 1, a});
+    }
+  return p;
+}
+
+// A flagger's waving as an "ANIM1" animation over frame pictures written
+// beside it: stem + "-a" ... ".png", looped.
+bool write_flagger_animation(const std::string& dir, const std::string& stem, Colour flag, bool chequered) {
+  constexpr int FRAMES = 4, TICKS_PER_FRAME = 16;
+  bool ok = true;
+  std::string seq = "ANIM1\n" + std::to_string(FRAMES) + " " + std::to_string(FRAMES) + " " +
+                    std::to_string(TICKS_PER_FRAME) + " 1\n0 1 2 3\n";
+  for (int f = 0; f < FRAMES; f++) {
+    std::string frame = stem + "-" + (char)('a' + f) + ".png";
+    ok &= write_png(dir + "/" + frame, flagger(flag, f, chequered));
+    seq += "PNG @" + frame + "\n";
+  }
+  return write_text(dir + "/" + stem + ".seq", seq) && ok;
 }
 
 }  // namespace
@@ -478,6 +539,12 @@ bool write_shared_assets(const std::string& dir, const std::vector<std::string>&
     ok &= write_png(dir + "/flagger-finish-" + std::to_string(k) + ".png", flagger({1, 1, 1, 1}, k, true));
   for (int k = 1; k <= 2; k++)
     ok &= write_png(dir + "/flagger-yellow-" + std::to_string(k) + ".png", flagger({0.95f, 0.85f, 0.1f, 1}, k, false));
+  // The flags that wave: the yellow flag's warning and the finish flagger's
+  // halfway, white and chequered flags.
+  ok &= write_flagger_animation(dir, "flagger-yellow-wave", {0.95f, 0.85f, 0.1f, 1}, false);
+  ok &= write_flagger_animation(dir, "flagger-finish-wave", {1, 1, 1, 1}, true);
+  ok &= write_png(dir + "/flare-glow.png", flare_picture(false));
+  ok &= write_png(dir + "/flare-ring.png", flare_picture(true));
   // Statue models with their textures and collision shapes.
   for (const Model& m : models()) {
     std::string stem = dir + "/" + m.name;

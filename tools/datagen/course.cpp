@@ -618,6 +618,12 @@ void dress_the_ground(GeneratedTrack& t, const TrackDesc& d, const Nearest& near
   float su = straight.width / 2 + 30;
   t.statues.push_back({straight.x - straight.tz * su, 0, straight.z + straight.tx * su,
                        std::atan2(-straight.tz, straight.tx), "@stand.qm", "@stand.ppm", "@stand.shp"});
+  // The mascot by the straight, beyond the stand's end; its angle turns it
+  // to the camera.
+  const CourseSample& by = t.course[(size_t)((int)(d.gate_offset + 110) % (int)t.course.size())];
+  float mu = by.width / 2 + 24;
+  if (distance_to_course(by.x - by.tz * mu, by.z + by.tx * mu) > 15)
+    t.statues.push_back({by.x - by.tz * mu, 0, by.z + by.tx * mu, 5.0f, "@mascot.qm", "@mascot.ppm", "@mascot.shp"});
   // Trees where the ground is open, thinned by noise so they stand in groves.
   for (float z = 20; z < t.extent - 20; z += 26)
     for (float x = 20; x < t.extent - 20; x += 26) {

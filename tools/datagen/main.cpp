@@ -16,6 +16,8 @@
 
 #include "art.h"
 #include "assets.h"
+#include "bikes.h"
+#include "fonts.h"
 #include "course.h"
 #include "pack.h"
 #include "assets/shape.h"
@@ -60,7 +62,8 @@ int main(int argc, char** argv) {
     for (const std::string& n : tracks.back().tile_names)
       if (std::find(tile_names.begin(), tile_names.end(), n) == tile_names.end()) tile_names.push_back(n);
   }
-  if (!write_shared_assets(home.string(), tile_names) || !write_bike_shapes(home.string())) {
+  if (!write_shared_assets(home.string(), tile_names) || !write_bike_shapes(home.string()) ||
+      !write_bikes(home.string()) || !write_number_fonts(home.string())) {
     fprintf(stderr, "kestrail-datagen: can't write the shared assets\n");
     return 1;
   }

@@ -90,7 +90,8 @@ std::string flaggers_text(const GeneratedTrack& t) {
   float side = f.radius + 4;
   snprintf(line, sizeof line, "[ %.2f 0 %.2f ] 6 0.5\n", f.x - f.nz * side, f.z + f.nx * side);
   out += line;
-  for (int k = 1; k <= 4; k++) out += "@flagger-finish-" + std::to_string(k) + ".png\n";
+  // Standing, then waving the flag at halfway, on the last lap and at the end.
+  out += "@flagger-finish-1.png\n@flagger-finish-2.png\n@flagger-finish-3.png\n@flagger-finish-wave.seq\n";
   // Yellow flaggers beside the jumps, watching the checkpoints around them.
   for (const JumpReport& j : t.jumps) {
     int n = (int)t.course.size();
@@ -106,7 +107,7 @@ std::string flaggers_text(const GeneratedTrack& t) {
     snprintf(line, sizeof line, "[ %.2f 0 %.2f ] 6 0.5 %d %d %d %d\n", s.x + s.tz * u, s.z - s.tx * u,
              (nearest + count - 1) % count, nearest, (nearest + 1) % count, (nearest + 2) % count);
     out += line;
-    out += "@flagger-yellow-1.png\n@flagger-yellow-2.png\n";
+    out += "@flagger-yellow-1.png\n@flagger-yellow-wave.seq\n";
   }
   return out;
 }

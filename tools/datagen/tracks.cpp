@@ -81,7 +81,14 @@ TrackDesc make_rabbithill() {
       "sun_color [ 0.78 0.74 0.66 ]\n"
       "ambient [ 0.42 0.45 0.52 ]\n"
       "global_ambient [ 0.2 0.2 0.22 ]\n"
-      "fog [ 0.72 0.78 0.86 ] 0.0006\n";
+      "fog [ 0.72 0.78 0.86 ] 0.0006\n"
+      // The sun's flare: a glow on the sun and rings strung through the view's centre.
+      "flare_element [ 0 1 ] [ 1 0.95 0.85 ] 0.3 @flare-glow.png\n"
+      "flare_element [ 0 0.55 ] [ 0.35 0.3 0.2 ] 0.07 @flare-ring.png\n"
+      "flare_element [ 0 0.2 ] [ 0.2 0.3 0.45 ] 0.04 @flare-glow.png\n"
+      "flare_element [ 0 -0.35 ] [ 0.4 0.25 0.15 ] 0.12 @flare-ring.png\n"
+      "flare_element [ 0 -0.75 ] [ 0.25 0.4 0.3 ] 0.06 @flare-glow.png\n"
+      "flare_vector [ 0.55 0.75 0.37 ]\n";
   return d;
 }
 
