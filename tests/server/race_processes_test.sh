@@ -1,10 +1,12 @@
 #!/bin/sh
-# race_processes_test.sh BUILD_DIR -- a server and two kestrail-ride
-# clients race one lap of "arena" as processes, one asking for a restart
-# mid-race; every client's gate times of every slot equal the server's, and
-# a wrong password is refused with exit 1.
+# race_processes_test.sh BUILD_DIR [restart] -- a server and two
+# kestrail-ride clients race one lap of "arena" as processes (with
+# "restart", one asks for a restart mid-race); every client's gate times of
+# every slot equal the server's, and a wrong password is refused with exit 1.
 set -eu
 build=$1
+restart=""
+[ "${2:-}" = restart ] && restart="--restart-at 8"
 work=$(mktemp -d)
 trap 'kill $server 2>/dev/null || true; rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/home"
@@ -22,7 +24,7 @@ if "$build/kestrail-ride" --connect "127.0.0.1:$port" --password wrong --name Ev
 fi
 grep -q "Wrong password" "$work/eve.txt" || { cat "$work/eve.txt"; exit 1; }
 
-"$build/kestrail-ride" --connect "127.0.0.1:$port" --password secret --name Ann --restart-at 8 > "$work/ann.txt" 2>&1 &
+"$build/kestrail-ride" --connect "127.0.0.1:$port" --password secret --name Ann $restart > "$work/ann.txt" 2>&1 &
 ann=$!
 "$build/kestrail-ride" --connect "127.0.0.1:$port" --password secret --name Bo > "$work/bo.txt" 2>&1 &
 bo=$!
