@@ -32,6 +32,7 @@
 #include "render/render.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "under_xvfb.h"
 
 namespace {
 
@@ -323,22 +324,7 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, &o)) return usage();
-  if (!getenv("KT_GROUND_BENCH_XVFB")) {
-    setenv("KT_GROUND_BENCH_XVFB", "1", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    char self[4096];
-    ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (len <= 0) return 1;
-    self[len] = '\0';
-    char screen[64];
-    snprintf(screen, sizeof screen, "-screen 0 %dx%dx24 -nolisten tcp", std::max(o.width, 1280),
-             std::max(o.height, 720));
-    std::vector<char*> args = {(char*)"xvfb-run", (char*)"-a", (char*)"-s", screen, self};
-    for (int i = 1; i < argc; i++) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("xvfb-run", args.data());
-    perror("ground_bench: xvfb-run");
-    return 1;
-  }
+  int failed = rerun_under_xvfb("KT_GROUND_BENCH_XVFB", "ground_bench", argc, argv, o.width, o.height);
+  if (failed >= 0) return failed;
   return run(o);
 }
