@@ -221,7 +221,9 @@ float chassis_lean(const Rider* r) {
   return std::atan2(x, y);
 }
 
-void draw_lean(float lean) {
+}  // namespace
+
+void lean_indicator_draw(float lean) {
   ViewTangents v = hud_view();
   LeanArc a = lean_arc(lean);
   hud_identity();
@@ -243,6 +245,8 @@ void draw_lean(float lean) {
   hud_strip(reinterpret_cast<const float(*)[2]>(xy.data()), 2 * a.pairs, a.red ? red_in : dark_in,
             a.red ? red_out : dark_out);
 }
+
+namespace {
 
 void map_square(float u, float v, float half, const float rgba[4]) { hud_rect(u - half, v - half, u + half, v + half, rgba); }
 
@@ -345,7 +349,7 @@ void riding_hud_draw(int slot) {
     draw_tachometer(r);
     draw_pit_board(slot, r);
     draw_blue_flag(slot);
-    if (bike_setting(SETTING_LEAN_INDICATOR) >= 0.5) draw_lean(chassis_lean(r));
+    if (bike_setting(SETTING_LEAN_INDICATOR) >= 0.5) lean_indicator_draw(chassis_lean(r));
   }
   draw_map(slot);
   draw_race_title();

@@ -91,6 +91,8 @@ struct LeanArc {
   bool red;
 };
 LeanArc lean_arc(float lean);
+// The lean indicator's band for a lean (rad) about the screen's centre.
+void lean_indicator_draw(float lean);
 
 // The riding HUD of the viewed slot (the mini-map even without a rider).
 void riding_hud_draw(int slot);
@@ -127,7 +129,7 @@ struct HudShape {
   TextureId texture;
   int count;              // points
   const Vec3* points;     // eye space
-  const float (*uv)[2];   // per point; null for untextured shapes
+  const float (*uv)[2];   // per point for glyphs and quads, else null
   const char* text;       // HUD_TEXT: the text drawn
 };
 using HudObserver = void (*)(void* context, const HudShape& shape);

@@ -181,7 +181,7 @@ void hud_rect(float x0, float y0, float x1, float y1, const float rgba[4], Textu
     }
     glEnd();
   }
-  report(HUD_QUAD, 0, rgba, rgba, texture, xy, texture ? uv : nullptr, 4);
+  report(HUD_QUAD, 0, rgba, rgba, texture, xy, uv, 4);
 }
 
 void hud_triangles(const float (*xy)[2], int n, const float rgba[4]) {

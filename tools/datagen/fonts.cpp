@@ -228,12 +228,21 @@ bool letter_text(Picture& p, const char* text, float cx, float baseline, int em,
   FT_Face face;
   bool ok = FT_New_Face(library, FONT_FILE, 0, &face) == 0 && FT_Set_Pixel_Sizes(face, 0, (FT_UInt)em) == 0;
   if (ok) {
-    float width = 0;
+    // Centred on the ink, not the advances: a lone digit on a dial must
+    // stand exactly over its mark.
+    float pen = 0, ink0 = 1e9f, ink1 = -1e9f;
     for (const char* s = text; *s && ok; s++) {
-      ok = FT_Load_Char(face, (FT_ULong)(unsigned char)*s, FT_LOAD_DEFAULT) == 0;
-      width += (float)face->glyph->advance.x / 64.0f;
+      ok = FT_Load_Char(face, (FT_ULong)(unsigned char)*s, FT_LOAD_RENDER) == 0;
+      if (!ok) break;
+      FT_GlyphSlot g = face->glyph;
+      if (g->bitmap.width > 0) {
+        ink0 = std::min(ink0, pen + (float)g->bitmap_left);
+        ink1 = std::max(ink1, pen + (float)g->bitmap_left + (float)g->bitmap.width);
+      }
+      pen += (float)g->advance.x / 64.0f;
     }
-    float pen = cx - width / 2;
+    if (ink1 < ink0) ink0 = ink1 = pen / 2;
+    pen = cx - (ink0 + ink1) / 2;
     for (const char* s = text; *s && ok; s++) {
       ok = FT_Load_Char(face, (FT_ULong)(unsigned char)*s, FT_LOAD_RENDER) == 0;
       if (!ok) break;
