@@ -79,10 +79,11 @@ float standings_gap(const Standings& list, int index) {
 std::string rider_display_name(int slot) {
   const RaceState& rs = race_state();
   const Rider* r = slot_rider(slot);
+  if (!r) return "";
   if (rs.slot_kind[slot] == SLOT_LOCAL) return game_settings().player_name;
   if (rs.online && rs.slot_kind[slot] == SLOT_REMOTE && client_slot(slot).described)
     return client_slot(slot).description.name;
-  return r ? r->race.number_text : "";
+  return r->race.number_text;
 }
 
 std::string blue_flag_names(int slot) {

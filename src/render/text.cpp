@@ -48,7 +48,15 @@ struct HudState {
   Font font;
   bool font_loaded = false;
   std::vector<Vec3> points;      // the shape being reported
-  std::vector<float> uvs;
+  // Inside hud_begin .. hud_end the glyphs wait here, already in eye
+  // coordinates, and go to GL in one draw when another shape or the end
+  // comes: a draw per text costs llvmpipe more than the text itself.
+  bool batching = false;
+  std::vector<float> batch;      // per vertex: s, t, r, g, b, a, x, y, z
+  // Per byte, the part of the glyph's box its ink covers (fractions of the
+  // box: x0, y0 from the top, x1, y1): the batch draws only that, as the
+  // rest is clear and llvmpipe pays for every pixel a quad covers.
+  float ink[256][4] = {};
 };
 
 HudState g_hud;
@@ -125,11 +133,44 @@ void hud_rotate_z(float degrees) {
 ViewTangents hud_view() { return g_hud.view_set ? g_hud.view : view_tangents(); }
 void hud_piece(const char* piece) { g_hud.piece = piece; }
 
+namespace {
+
+// Draws the waiting glyphs with the font's texture, the modelview left
+// alone (they are in eye coordinates).
+void flush_glyphs() {
+  std::vector<float>& b = g_hud.batch;
+  if (b.empty()) return;
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glEnable(GL_BLEND);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, g_hud.font.texture);
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  const GLsizei stride = 9 * sizeof(float);
+  glTexCoordPointer(2, GL_FLOAT, stride, b.data());
+  glColorPointer(4, GL_FLOAT, stride, b.data() + 2);
+  glVertexPointer(3, GL_FLOAT, stride, b.data() + 6);
+  glDrawArrays(GL_QUADS, 0, (GLsizei)(b.size() / 9));
+  glPopClientAttrib();
+  glPopMatrix();
+  b.clear();
+}
+
+}  // namespace
+
 void hud_begin() {
   g_hud.stack.assign(1, identity_matrix());
   g_hud.piece = "text";
+  g_hud.batch.clear();
   if (!hud_gl()) return;
-  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT);
+  g_hud.batching = true;
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT |
+               GL_LIGHTING_BIT);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadIdentity();
@@ -145,6 +186,8 @@ void hud_begin() {
 
 void hud_end() {
   if (!hud_gl()) return;
+  flush_glyphs();
+  g_hud.batching = false;
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
   glPopAttrib();
@@ -153,6 +196,7 @@ void hud_end() {
 namespace {
 
 void set_texture(TextureId texture) {
+  flush_glyphs();
   if (texture) {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -223,17 +267,54 @@ void hud_set_view(const ViewTangents* view) {
 
 // ---------------------------------------------------------------- fonts
 
+namespace {
+
+// The ink boxes of the font's glyphs, a texel of margin kept for the
+// filtering; a glyph without ink keeps an empty box.
+void find_ink(const Font& f) {
+  for (int c = 0; c < 256; c++) {
+    float* ink = g_hud.ink[c];
+    ink[0] = ink[1] = ink[2] = ink[3] = 0;
+    const float* box = f.glyph_box[c];
+    int x0 = (int)std::lround(box[0] * (float)f.width), x1 = (int)std::lround(box[2] * (float)f.width);
+    int y0 = (int)std::lround(box[1] * (float)f.height), y1 = (int)std::lround(box[3] * (float)f.height);
+    if (x1 <= x0 || y1 <= y0) continue;
+    int ix0 = x1, iy0 = y1, ix1 = x0, iy1 = y0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++)
+        if (f.image[((size_t)y * f.width + x) * 4 + 3] != 0) {
+          ix0 = std::min(ix0, x), ix1 = std::max(ix1, x + 1);
+          iy0 = std::min(iy0, y), iy1 = std::max(iy1, y + 1);
+        }
+    if (ix1 <= ix0) continue;
+    // Mip levels blur a few texels further: keep a margin of 4.
+    ix0 = std::max(ix0 - 4, x0), ix1 = std::min(ix1 + 4, x1);
+    iy0 = std::max(iy0 - 4, y0), iy1 = std::min(iy1 + 4, y1);
+    ink[0] = (float)(ix0 - x0) / (float)(x1 - x0);
+    ink[1] = (float)(iy0 - y0) / (float)(y1 - y0);
+    ink[2] = (float)(ix1 - x0) / (float)(x1 - x0);
+    ink[3] = (float)(iy1 - y0) / (float)(y1 - y0);
+  }
+}
+
+}  // namespace
+
 void fonts_load() {
   fonts_forget();
   g_hud.font_loaded = true;
   // A font that cannot be read stays empty: no texture, advances 0.6666667.
   if (font_load(&g_hud.font, "@font.png", "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~")) {
     Font& f = g_hud.font;
+    find_ink(f);
     if (gl_context_ready()) {
       std::vector<uint8_t> chain((size_t)mip_chain_bytes(f.width, f.height, 4));
       memcpy(chain.data(), f.image.data(), f.image.size());
       mip_chain_build(chain.data(), f.width, f.height, 4, false);
       f.texture = texture_create(chain.data(), f.width, f.height, 4, false, false);
+      // One mip level per pixel: text stands square to the eye, so the
+      // blend between two levels buys nothing and costs a second lookup.
+      glBindTexture(GL_TEXTURE_2D, f.texture);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     }
     f.image.clear();
     f.image.shrink_to_fit();
@@ -305,6 +386,28 @@ void text_draw(float r, float g, float b, float a, const char* text) {
   const float axes[3][2] = {{0, 0}, {1, 0}, {0, 1}};
   report(HUD_TEXT, 0, colour, colour, f.texture, axes, nullptr, 3, text);
   bool gl = hud_gl() && f.texture != 0;
+  bool batch = gl && g_hud.batching;
+  if (batch) {
+    lay_out(f, text, [&](unsigned char c, float x, float y, float adv) {
+      const float* box = f.glyph_box[c];
+      const float xy[4][2] = {{x, y + 1}, {x, y}, {x + adv, y}, {x + adv, y + 1}};
+      const float uv[4][2] = {{box[0], box[1]}, {box[0], box[3]}, {box[2], box[3]}, {box[2], box[1]}};
+      report(HUD_GLYPH, c, colour, colour, f.texture, xy, uv, 4);
+      // GL gets the inked part alone: the same picture for fewer pixels.
+      const float* ink = g_hud.ink[c];
+      if (ink[2] <= ink[0]) return;
+      float gx0 = x + adv * ink[0], gx1 = x + adv * ink[2], gy0 = y + 1 - ink[3], gy1 = y + 1 - ink[1];
+      float s0 = box[0] + (box[2] - box[0]) * ink[0], s1 = box[0] + (box[2] - box[0]) * ink[2];
+      float t0 = box[1] + (box[3] - box[1]) * ink[1], t1 = box[1] + (box[3] - box[1]) * ink[3];
+      const float ixy[4][2] = {{gx0, gy1}, {gx0, gy0}, {gx1, gy0}, {gx1, gy1}};
+      const float iuv[4][2] = {{s0, t0}, {s0, t1}, {s1, t1}, {s1, t0}};
+      for (int i = 0; i < 4; i++) {
+        Vec3 e = to_eye(ixy[i][0], ixy[i][1]);
+        g_hud.batch.insert(g_hud.batch.end(), {iuv[i][0], iuv[i][1], r, g, b, a, e.x, e.y, e.z});
+      }
+    });
+    return;
+  }
   if (gl) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
