@@ -38,8 +38,9 @@ void hud_images_load();
 float text_width(const char* text);
 // One batch of quads in the colour with the main font, from (0, 0): "\t"
 // to the next multiple of 8 space widths, "\n" one line down, "\r" back to
-// x 0; a byte the font lacks advances without drawing. Leaves blending
-// and texturing on.
+// x 0; a byte the font lacks advances without drawing. Called on its own
+// it draws at once and leaves blending and texturing on; inside the HUD's
+// pieces the glyphs wait and go to GL with the next other shape.
 void text_draw(float r, float g, float b, float a, const char* text);
 // The text over its shadow: black at alpha a/2, moved (1/16, -1/16).
 void text_draw_shadow(float r, float g, float b, float a, const char* text);

@@ -165,7 +165,11 @@ TEST(HudPieces, LeanArcSpansTheLeanAndTurnsRedBeyond36Degrees) {
 
 class HudDataTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { home.open("hud_data"); }
+  static void SetUpTestSuite() {
+    home.open("hud_data");
+    // Read again from this data folder, whatever an earlier test cached.
+    fonts_forget();
+  }
   static void TearDownTestSuite() {
     fonts_forget();
     home.close();
@@ -633,4 +637,30 @@ TEST_F(HudRaceTest, OverlayTimingStatisticsAndMessages) {
   const Drawn* m2 = rec.text("m2");
   const Drawn* m3 = rec.text("m3");
   EXPECT_NEAR(m2->points[0].y - m3->points[0].y, 2 * view_.y / 50, 1e-5);
+}
+
+// A cut paid entirely in whole laps leaves no time on the last crossing;
+// the line still says what it cost.
+TEST_F(HudRaceTest, PenaltyLineNamesLapsLostWithNoTimeLeftOver) {
+  set_track(3, {1, 2}, {0, 1, 2});
+  race_start(0, 2, 1664, false);
+  Rider* first = add_rider(0, SLOT_ROBOT, "20");
+  Rider* cutter = add_rider(3, SLOT_LOCAL, "7");
+  for (int g = 0; g < 5; g++) {
+    record_gate_crossing(first, g, 2000 + 300 * g);
+    record_gate_crossing(cutter, g, 2100 + 250 * g);
+  }
+  first->race.finished = cutter->race.finished = true;
+  RaceState& rs = race_state();
+  rs.final_order.count = 2;
+  rs.final_order.entries[0] = StandingEntry{0, 5, 3200, 0, 0};
+  rs.final_order.entries[1] = StandingEntry{3, 2, 3100, 1, 0};  // a lap lost, the crossing tick its own
+  rs.live_order = rs.final_order;
+  rs.results_final = true;
+  Recorder rec;
+  overlay_draw(0);
+  auto texts = rec.texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "  7 penalized 1 lap 0.00 seconds for cutting track");
+  EXPECT_EQ(rec.of(HUD_TEXT, "penalties").size(), 1u);
 }
