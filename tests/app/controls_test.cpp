@@ -191,7 +191,7 @@ TEST_F(ControlsTest, CaptureByPressing) {
     EXPECT_EQ(binding_capture_target() == -1, c.ends) << c.what;
     EXPECT_EQ(bindings()[c.binding].key_name, c.key_name) << c.what;
     EXPECT_FALSE(main_loop().paused) << c.what;
-    EXPECT_EQ(main_loop().menu_page, -1) << c.what;
+    EXPECT_EQ(menu_state().page, -1) << c.what;
     cancel_binding_capture();
   }
   // The captured button still works once the watched axes are let go.
