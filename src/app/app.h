@@ -253,6 +253,20 @@ void run_main_loop();
 // listener velocity and remembers the view for the free camera's start.
 void view_draw(int width, int height, int view);
 
+// ---------------------------------------------------------------- screens
+
+// Start-up, once the main loop's record exists: loading's status frames
+// and "Loading track..." on the title screen, and the frame times the
+// overlay's frame rate reads.
+void screens_install();
+// After the view of a mode is drawn: the title screen in VIEW_TITLE, the
+// riding HUD in the rider's own and the chase views, and the overlay in
+// every view, unless "--hidden-hud".
+void hud_frame_draw(int view);
+// "Paused" (unless "--hidden-pause") and, for a player online without a
+// race slot, "Warmup mode - collisions disabled".
+void notices_draw(bool paused);
+
 // ---------------------------------------------------------------- frames
 
 // Writes one binary PPM ("P6\n%d %d\n255\n", rows top first) to fd. False

@@ -286,7 +286,8 @@ void view_draw(int width, int height, int view) {
   const Rider* r = viewed_rider();
   if (view == VIEW_RIDER && !r) view = VIEW_FREE;
   if (view == VIEW_TITLE || view == VIEW_EDITOR || terrain_record().samples <= 0) {
-    glViewport(0, 0, width, height);
+    // The projection still serves what is drawn flat over it.
+    projection_set(width, height);
     glClearColor(CLEAR_COLOUR[0], CLEAR_COLOUR[1], CLEAR_COLOUR[2], CLEAR_COLOUR[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     return;
@@ -345,6 +346,7 @@ void draw_frame() {
     gs.window_height = size.height;
   }
   view_draw(size.width, size.height, L.view);
+  hud_frame_draw(L.view);
   FramePicture& picture = L.picture;
   picture.width = 0;
   if (L.recording && !L.paused && L.view != VIEW_TITLE) {
@@ -355,8 +357,8 @@ void draw_frame() {
       L.recording = false;
     }
   }
-  // The "Paused" and warm-up texts and the menus arrive with the HUD and
-  // the menus.
+  notices_draw(L.paused);
+  // The menus arrive with the menu system.
 
   // A screenshot reads the back buffer before it is presented: after the
   // swap its contents are undefined.

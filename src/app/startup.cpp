@@ -22,6 +22,7 @@
 #include "race/race.h"
 #include "race/race_step.h"
 #include "render/gl_setup.h"
+#include "render/hud.h"
 #include "render/render.h"
 #include "robots/robots.h"
 #include "track/track.h"
@@ -139,12 +140,14 @@ bool startup_with_window(const CommandLine& cl) {
     const PlayerSettings& ps = player_settings();
     gl_apply_settings(ps.ground_mipmaps != 0, ps.use_fbo != 0, ps.use_shader != 0);
     gl_initial_state(gs.flat_shading);
-    // Fonts and the HUD's images arrive with the HUD.
+    fonts_load();
+    hud_images_load();
     running = window_end_frame();
     if (!running) log_printf("Can't present the first frame\n");
   }
   if (!running) return false;
   bind_controls();
+  screens_install();
   if (!startup_first_race(cl) && !gs.track.empty())
     log_printf("Can't load the track '%s'\n", gs.track.c_str());
   // No menu at start until the menus exist.
@@ -158,6 +161,7 @@ void shutdown_with_window() {
   release_controls();
   // The caches go while the GL context that holds their textures exists.
   models_clear();
+  fonts_forget();
   textures_clear();
   shapes_clear();
 }

@@ -100,7 +100,7 @@ bool track_load() {
   DigestState digest;
   digest_init(&digest);
   objects_clear(t);
-  // The loading screen ("Loading track...") is drawn here once the scene exists.
+  if (g_run.hooks.loading) g_run.hooks.loading();
 
   std::string dir = "@" + t.track_name;
   for (const char* name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})

@@ -190,6 +190,7 @@ void track_reset();
 // What the subsystems above the track (the renderer) do when a track comes
 // and goes or its ground changes. Null entries do nothing.
 struct TrackHooks {
+  void (*loading)() = nullptr;    // track_load has begun: the loading screen
   void (*loaded)() = nullptr;     // at the end of a successful track_load
   void (*unloading)() = nullptr;  // at the start of track_unload
   // The look of columns c0..c1, rows r0..r1 of t changed (edits, erosion).

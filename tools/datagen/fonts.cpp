@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr const char* FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr int CELL_HEIGHT = 112;  // px from a marker row to the image's bottom
 constexpr int EM = 100;           // px
 constexpr int RIM = 3;            // px of white around each digit
@@ -99,6 +99,165 @@ bool write_number_fonts(const std::string& dir) {
     }
     FT_Done_Face(face);
   }
+  FT_Done_FreeType(library);
+  return ok;
+}
+
+// ---------------------------------------------------------------- the main font
+
+namespace {
+
+constexpr int MAIN_WIDTH = 1024;      // px
+constexpr int MAIN_ROW = 64;          // px a glyph row, its marker row included
+constexpr int MAIN_ROWS = 3;          // rows the glyphs fill; a fourth, empty one keeps the height a power of two
+constexpr int MAIN_PAD = 1;           // px of clear space each side of a glyph's ink
+
+struct MainGlyph {
+  int cell = 0;                  // px, the glyph's width in the image
+  int ink_x = 0;                 // px, where the bitmap starts in the cell
+  int top = 0;                   // px above the baseline
+  int bw = 0, bh = 0;
+  std::vector<uint8_t> coverage;  // bw x bh
+};
+
+bool render_main_glyphs(FT_Face face, int em, std::vector<MainGlyph>* out) {
+  if (FT_Set_Pixel_Sizes(face, 0, (FT_UInt)em)) return false;
+  out->clear();
+  for (int c = '!'; c <= '~'; c++) {
+    if (FT_Load_Char(face, (FT_ULong)c, FT_LOAD_RENDER)) return false;
+    FT_GlyphSlot g = face->glyph;
+    MainGlyph m;
+    int advance = (int)((g->advance.x + 32) >> 6);
+    int shift = std::max(0, -g->bitmap_left);  // ink left of the pen stays inside the cell
+    m.ink_x = MAIN_PAD + g->bitmap_left + shift;
+    m.bw = (int)g->bitmap.width;
+    m.bh = (int)g->bitmap.rows;
+    m.cell = std::max(advance + shift, g->bitmap_left + shift + m.bw) + 2 * MAIN_PAD;
+    m.top = g->bitmap_top;
+    m.coverage.resize((size_t)m.bw * m.bh);
+    for (int y = 0; y < m.bh; y++)
+      for (int x = 0; x < m.bw; x++) m.coverage[(size_t)y * m.bw + x] = g->bitmap.buffer[(size_t)y * g->bitmap.pitch + x];
+    out->push_back(std::move(m));
+  }
+  return true;
+}
+
+// Splits the glyphs into MAIN_ROWS rows of about equal width; returns the
+// index each row starts at, or an empty list when a row would not fit.
+std::vector<size_t> split_rows(const std::vector<MainGlyph>& glyphs) {
+  int total = 0;
+  for (const MainGlyph& g : glyphs) total += g.cell;
+  std::vector<size_t> starts = {0};
+  int run = 0;
+  for (size_t i = 0; i < glyphs.size(); i++) {
+    int target = total * (int)starts.size() / MAIN_ROWS;
+    if ((int)starts.size() < MAIN_ROWS && run + glyphs[i].cell / 2 > target) starts.push_back(i);
+    run += glyphs[i].cell;
+  }
+  for (size_t r = 0; r < starts.size(); r++) {
+    size_t end = r + 1 < starts.size() ? starts[r + 1] : glyphs.size();
+    int width = 0;
+    for (size_t i = starts[r]; i < end; i++) width += glyphs[i].cell;
+    if (width > MAIN_WIDTH) return {};
+  }
+  return starts;
+}
+
+}  // namespace
+
+bool write_main_font(const std::string& dir) {
+  FT_Library library;
+  if (FT_Init_FreeType(&library)) return false;
+  FT_Face face;
+  bool ok = FT_New_Face(library, FONT_FILE, 0, &face) == 0;
+  if (!ok) fprintf(stderr, "kestrail-datagen: can't read the font %s\n", FONT_FILE);
+  std::vector<MainGlyph> glyphs;
+  std::vector<size_t> starts;
+  int baseline = 0;
+  if (ok) {
+    // The largest size whose glyphs fill the rows: every row ends exactly at
+    // the right edge (the reader ends a row's last glyph there), so the
+    // rows' spare pixels are shared out as spacing, less the larger the face.
+    ok = false;
+    for (int em = 52; em >= 24 && !ok; em--) {
+      if (!render_main_glyphs(face, em, &glyphs)) break;
+      starts = split_rows(glyphs);
+      int ascender = (int)(face->size->metrics.ascender >> 6), descender = (int)(-face->size->metrics.descender >> 6);
+      ok = !starts.empty() && 1 + ascender + descender <= MAIN_ROW;
+      baseline = 1 + ascender + (MAIN_ROW - 1 - ascender - descender) / 2;
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  if (!ok) return false;
+
+  const Colour marker = {1, 0, 1, 1};
+  Picture p(MAIN_WIDTH, MAIN_ROW * (MAIN_ROWS + 1), 4);
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) picture_set(p, x, y, {1, 1, 1, 0});
+  for (int r = 0; r <= MAIN_ROWS; r++) picture_set(p, 0, r * MAIN_ROW, marker);
+  for (size_t r = 0; r < starts.size(); r++) {
+    size_t begin = starts[r], end = r + 1 < starts.size() ? starts[r + 1] : glyphs.size();
+    int width = 0;
+    for (size_t i = begin; i < end; i++) width += glyphs[i].cell;
+    int spare = MAIN_WIDTH - width, n = (int)(end - begin);
+    int x0 = 0, y0 = (int)r * MAIN_ROW;
+    for (size_t i = begin; i < end; i++) {
+      const MainGlyph& g = glyphs[i];
+      int k = (int)(i - begin);
+      int extra = spare / n + (k < spare % n ? 1 : 0);
+      int cell = g.cell + extra;
+      if (x0 > 0) picture_set(p, x0, y0, marker);
+      int ox = x0 + g.ink_x + extra / 2;
+      for (int y = 0; y < g.bh; y++)
+        for (int x = 0; x < g.bw; x++) {
+          int py = y0 + baseline - g.top + y;
+          float a = g.coverage[(size_t)y * g.bw + x] / 255.0f;
+          // The marker row and the row below belong to no ink.
+          if (a > 0 && py > y0 && py < y0 + MAIN_ROW) picture_set(p, ox + x, py, {1, 1, 1, a});
+        }
+      x0 += cell;
+    }
+  }
+  return write_png(dir + "/font.png", p);
+}
+
+bool letter_text(Picture& p, const char* text, float cx, float baseline, int em, Colour c) {
+  FT_Library library;
+  if (FT_Init_FreeType(&library)) return false;
+  FT_Face face;
+  bool ok = FT_New_Face(library, FONT_FILE, 0, &face) == 0 && FT_Set_Pixel_Sizes(face, 0, (FT_UInt)em) == 0;
+  if (ok) {
+    // Centred on the ink, not the advances: a lone digit on a dial must
+    // stand exactly over its mark.
+    float pen = 0, ink0 = 1e9f, ink1 = -1e9f;
+    for (const char* s = text; *s && ok; s++) {
+      ok = FT_Load_Char(face, (FT_ULong)(unsigned char)*s, FT_LOAD_RENDER) == 0;
+      if (!ok) break;
+      FT_GlyphSlot g = face->glyph;
+      if (g->bitmap.width > 0) {
+        ink0 = std::min(ink0, pen + (float)g->bitmap_left);
+        ink1 = std::max(ink1, pen + (float)g->bitmap_left + (float)g->bitmap.width);
+      }
+      pen += (float)g->advance.x / 64.0f;
+    }
+    if (ink1 < ink0) ink0 = ink1 = pen / 2;
+    pen = cx - (ink0 + ink1) / 2;
+    for (const char* s = text; *s && ok; s++) {
+      ok = FT_Load_Char(face, (FT_ULong)(unsigned char)*s, FT_LOAD_RENDER) == 0;
+      if (!ok) break;
+      FT_GlyphSlot g = face->glyph;
+      int left = (int)std::lround(pen) + g->bitmap_left, top = (int)std::lround(baseline) - g->bitmap_top;
+      for (unsigned y = 0; y < g->bitmap.rows; y++)
+        for (unsigned x = 0; x < g->bitmap.width; x++) {
+          Colour k = c;
+          k.a *= g->bitmap.buffer[(size_t)y * g->bitmap.pitch + x] / 255.0f;
+          picture_blend(p, left + (int)x, top + (int)y, k);
+        }
+      pen += (float)g->advance.x / 64.0f;
+    }
+  }
+  if (ok) FT_Done_Face(face);
   FT_Done_FreeType(library);
   return ok;
 }

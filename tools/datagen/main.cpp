@@ -18,6 +18,7 @@
 #include "assets.h"
 #include "bikes.h"
 #include "fonts.h"
+#include "hud_art.h"
 #include "course.h"
 #include "pack.h"
 #include "assets/shape.h"
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
       if (std::find(tile_names.begin(), tile_names.end(), n) == tile_names.end()) tile_names.push_back(n);
   }
   if (!write_shared_assets(home.string(), tile_names) || !write_bike_shapes(home.string()) ||
-      !write_bikes(home.string()) || !write_number_fonts(home.string())) {
+      !write_bikes(home.string()) || !write_number_fonts(home.string()) ||
+      !write_main_font(home.string()) || !write_hud_art(home.string())) {
     fprintf(stderr, "kestrail-datagen: can't write the shared assets\n");
     return 1;
   }
