@@ -358,7 +358,7 @@ void draw_frame() {
     }
   }
   notices_draw(L.paused);
-  // The menus arrive with the menu system.
+  menu_draw(size.width, size.height, L.clock.display);
 
   // A screenshot reads the back buffer before it is presented: after the
   // swap its contents are undefined.

@@ -137,3 +137,6 @@ struct MenuItemView {
 MenuItemView menu_item(int index);
 // The title of the page open ("New Race"; the list chooser's is its list's).
 const char* menu_title();
+// Draws the page open over a width x height frame and keeps each item's
+// rectangle for the mouse (in the frame's pixels).
+void menu_draw(int width, int height, double seconds_since_start);
