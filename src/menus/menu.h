@@ -137,6 +137,12 @@ struct MenuItemView {
 MenuItemView menu_item(int index);
 // The title of the page open ("New Race"; the list chooser's is its list's).
 const char* menu_title();
+// A game controller in the menus, read once a pass (now in seconds): the
+// d-pad and left stick (past half, repeating while held) as the cursor
+// keys, A as "enter", B back, Start as "esc", the shoulders as "page up"
+// and "page down".
+void menu_gamepad_step(double now);
+void menu_gamepad_reset();
 // Draws the page open over a width x height frame and keeps each item's
 // rectangle for the mouse (in the frame's pixels).
 void menu_draw(int width, int height, double seconds_since_start);

@@ -12,6 +12,7 @@
 #include "common/common.h"
 #include "common/settings.h"
 #include "physics/bike_spec.h"
+#include "fake_devices.h"
 #include "platform/platform.h"
 
 namespace {
@@ -429,6 +430,47 @@ TEST_F(MenuTest, QuitScreen) {
   menu_open(PAGE_QUIT);
   press('q');
   EXPECT_TRUE(menu_state().quit);
+}
+
+TEST_F(MenuTest, GameControllerDrivesTheMenus) {
+  FakeDevices::open({FakeDevices::pad("Pad", GAMEPAD_AXES, GAMEPAD_BUTTONS, DeviceKind::Gamepad)});
+  InputDevice* pad = nullptr;
+  for (InputDevice* d : input_devices())
+    if (d->kind == DeviceKind::Gamepad) pad = d;
+  ASSERT_NE(pad, nullptr);
+  menu_gamepad_reset();
+  double t = 0;
+  auto hold = [&](int button, bool down) {
+    input_device_button(pad, button, down, clock_ms());
+    menu_gamepad_step(t += 0.01);
+  };
+  // Start opens the menu; the d-pad moves; a held stick repeats.
+  hold(6, true), hold(6, false);
+  ASSERT_EQ(menu_state().page, PAGE_MAIN);
+  hold(12, true), hold(12, false);
+  EXPECT_EQ(menu_state().cursor, 1);
+  input_device_axis(pad, 1, 30000);
+  menu_gamepad_step(t += 0.01);
+  EXPECT_EQ(menu_state().cursor, 2);
+  menu_gamepad_step(t += 0.2);
+  EXPECT_EQ(menu_state().cursor, 2) << "no repeat before 0.4 s";
+  for (int i = 0; i < 3; i++) menu_gamepad_step(t += 0.25);
+  EXPECT_EQ(menu_state().cursor, 5) << "repeats while held";
+  input_device_axis(pad, 1, 10000);  // under half: released
+  menu_gamepad_step(t += 0.01);
+  // A chooses "Bike Setup"; B goes back through its "Back to Main Menu".
+  hold(0, true), hold(0, false);
+  EXPECT_EQ(menu_state().page, PAGE_BIKE_SETUP);
+  menu_state().cursor = 4;
+  hold(1, true), hold(1, false);
+  EXPECT_EQ(menu_state().page, PAGE_MAIN);
+  // B on the main menu closes it.
+  hold(1, true), hold(1, false);
+  EXPECT_EQ(menu_state().page, PAGE_CLOSED);
+  // With the menu closed nothing but Start reaches it.
+  hold(0, true), hold(0, false);
+  EXPECT_EQ(menu_state().page, PAGE_CLOSED);
+  input_close();
 }
 
 }  // namespace
