@@ -4,6 +4,7 @@
 #include "app/app.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -68,6 +69,8 @@ Rider* player_rider() {
 }
 
 MainLoopState g_loop;
+// The keys down now: a press of one of them is an autorepeat.
+std::unordered_set<int> g_held_keys;
 
 // The viewed rider, or null.
 const Rider* viewed_rider() {
@@ -178,6 +181,11 @@ void handle_event(int code, float value) {
   for (ControlBinding& b : control_bindings())
     if (b.record && is_key(code, b.record->key_code)) b.value = pressed ? 1.0f : 0.0f;
   if (is_key(code, keys.cursor_left)) L.mouse_held = pressed;
+  // A key held down presses again by autorepeat; while a control is being
+  // bound that would bind the Enter that started it.
+  bool repeat = pressed && !g_held_keys.insert(code).second;
+  if (!pressed) g_held_keys.erase(code);
+  if (repeat && binding_capture_target() >= 0) return;
   // Binding a control by pressing it: the press goes no further.
   if (pressed && capture_key_press(code)) return;
   // Once a press changed the page (or chose "Quit"), the rest of the
@@ -312,6 +320,7 @@ void view_draw(int width, int height, int view) {
 
 void main_loop_reset(double now) {
   g_loop = MainLoopState{};
+  g_held_keys.clear();
   g_loop.clock.last_frame = now;
   g_loop.clock.target = now;
   g_loop.clock.simulated = now;
