@@ -283,6 +283,9 @@ int settle_cursor(int page, int cursor, int direction) {
 
 void close_menu() { menu_open(PAGE_CLOSED); }
 
+// A race of any kind started from the menus: the first-run card has done its work.
+void race_started() { menu().state.first_run = false; }
+
 void disconnect_first() {
   const MenuActions& a = menu().actions;
   if (a.connected && a.connected() && a.disconnect) a.disconnect();
@@ -301,6 +304,7 @@ void start_race() {
   int lineup[GATE_COUNT];
   lineup_from_gates(lineup);
   close_menu();
+  race_started();
   disconnect_first();
   choose_track();
   if (m.actions.load_race)
@@ -318,6 +322,7 @@ void start_race() {
 void start_time_trial() {
   Menu& m = menu();
   close_menu();
+  race_started();
   disconnect_first();
   choose_track();
   if (m.actions.load_race) m.actions.load_race(nullptr, false, false, 0, 1000, game_settings().robot_skill);
@@ -334,6 +339,7 @@ void play_chosen_demo(int index) {
       if (player_settings().gate[i] == 1) human = i;
   }
   close_menu();
+  race_started();
   disconnect_first();
   if (m.actions.play_demo) m.actions.play_demo(file, mode, human);
 }
@@ -485,6 +491,7 @@ void page_action(int page, int i, const MenuItemView& item, int code) {
       if (i == 0) menu_open(PAGE_SERIES_LIST);
       if (i == 1 || i == 2) {
         close_menu();
+        race_started();
         void (*start)() = i == 1 ? a.enter_next_event : a.practice_next_event;
         if (start) start();
       }

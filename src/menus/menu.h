@@ -57,6 +57,9 @@ struct MenuState {
   bool quit = false;            // a key on the quit screen
   int history_position = -1;    // "Server"'s place in the remembered names, -1 = none
   int pointer_x = 0, pointer_y = 0;  // window pixels, as the items' rectangles
+  // No configuration file at start: the main menu shows how to ride until
+  // the first race starts from the menus.
+  bool first_run = false;
 };
 MenuState& menu_state();
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "menus/menu.h"
+#include "platform/input.h"
 #include "render/flat.h"
 #include "render/gl_setup.h"
 #include "render/hud.h"
@@ -113,6 +114,35 @@ void draw_item(MenuItemView& item, bool selected, float x, float y, float w, flo
   }
 }
 
+// The first run's card: how to ride, what opens the menu, and where a
+// controller is bound.
+void controls_card(float x0, float y0, float x1, float row) {
+  float size = row * 0.55f, pad = row * 0.35f;
+  bool controller = false;
+  for (const InputDevice* d : input_devices())
+    controller = controller || (d->connected && (d->kind == DeviceKind::Gamepad || d->kind == DeviceKind::Joystick));
+  int lines = 2 + 12 + 1 + (controller ? 2 : 0);
+  float y1 = y0 + pad * 2 + (float)lines * size * 1.25f;
+  flat_rect(x0, y0, x1, y1, NORMAL_BOX);
+  float y = y0 + pad;
+  flat_text_shadow(x0 + pad, y, size * 1.15f, WHITE, "Controls");
+  y += 2 * size * 1.25f;
+  auto row_text = [&](const char* label, const std::string& key) {
+    flat_text(x0 + pad, y, size, NORMAL_TEXT, label);
+    std::string k = fit(key, (x1 - x0) * 0.45f, size);
+    flat_text(x1 - pad - flat_text_width(k.c_str(), size), y, size, WHITE, k.c_str());
+    y += size * 1.25f;
+  };
+  // The riding controls, as the bindings stand now.
+  for (int i = 0; i < 12; i++) row_text(bindings()[i].label, binding_text(i));
+  row_text("Menu", "Esc");
+  if (controller) {
+    flat_text(x0 + pad, y, size, NORMAL_TEXT, fit("Controller found: bind it on", x1 - x0 - 2 * pad, size).c_str());
+    y += size * 1.25f;
+    flat_text(x0 + pad, y, size, NORMAL_TEXT, "\"Customize Controls\"");
+  }
+}
+
 void centred(const char* text, float y, float size, const float rgba[4], int width) {
   flat_text_shadow(((float)width - flat_text_width(text, size)) * 0.5f, y, size, rgba, text);
 }
@@ -152,6 +182,13 @@ void menu_draw(int width, int height, double seconds_since_start) {
   float column_width = (W - 2 * margin) / (float)columns;
   float box_width = columns == 1 ? std::min(W - 2 * margin, std::max(W * 0.55f, H * 0.9f)) : column_width * 0.97f;
   float x0 = columns == 1 ? (W - box_width) * 0.5f : margin;
+  bool card = s.page == PAGE_MAIN && s.first_run;
+  if (card) {
+    // The items move left to make room for the card beside them.
+    box_width = std::min(box_width, W * 0.44f);
+    x0 = margin;
+    controls_card(W * 0.52f, top, W - margin, row);
+  }
   for (int i = 0; i < count; i++) {
     MenuItemView item = menu_item(i);
     if (item.kind == MenuItemKind::None || !item.rect) continue;

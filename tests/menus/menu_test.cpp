@@ -313,6 +313,7 @@ TEST_F(MenuTest, StartTakesTheLineupAndRotatesIt) {
   int first[GATE_COUNT];
   std::copy(p.gate, p.gate + GATE_COUNT, first);
   g_calls.connected = true;
+  menu_state().first_run = true;
   for (int start = 0; start < 2; start++) {
     at(PAGE_NEW_RACE, 1);
     press(ENTER);
@@ -330,6 +331,7 @@ TEST_F(MenuTest, StartTakesTheLineupAndRotatesIt) {
     EXPECT_EQ(p.gate[(i + 2) % GATE_COUNT], first[i]) << i;
   }
   EXPECT_EQ(g_calls.closes, 2) << "the configuration is written as the menu closes";
+  EXPECT_FALSE(menu_state().first_run) << "the first race ends the first run's card";
 }
 
 TEST_F(MenuTest, TimeTrialAndTrackChoice) {
