@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "common/common.h"
 #include "menus/menu.h"
+#include "net/client.h"
 #include "platform/input.h"
 #include "render/flat.h"
 #include "render/gl_setup.h"
@@ -143,6 +146,36 @@ void controls_card(float x0, float y0, float x1, float row) {
   }
 }
 
+// "Multiplayer" while racing online: every described rider of the server,
+// every other row shaded.
+void rider_table(float x0, float y0, float x1, float y1) {
+  std::vector<int> slots;
+  for (int i = 0; i < NET_SLOTS; i++)
+    if (client_slot(i).described) slots.push_back(i);
+  float row = std::min((y1 - y0) / (float)(slots.size() + 1), (y1 - y0) / 12);
+  float size = row * 0.75f;
+  const float columns[5] = {0.0f, 0.09f, 0.2f, 0.3f, 0.55f};
+  const char* heads[5] = {"Slot", "Ping", "No.", "Bike", "Name"};
+  float w = x1 - x0;
+  for (int c = 0; c < 5; c++) flat_text(x0 + w * columns[c], y0, size, WHITE, heads[c]);
+  float y = y0 + row;
+  bool shaded = false;
+  for (int slot : slots) {
+    const ClientSlot& cs = client_slot(slot);
+    if (shaded) flat_rect(x0, y, x1, y + row, NORMAL_BOX);
+    shaded = !shaded;
+    char number[16], ping[32];
+    snprintf(number, sizeof number, "%d", slot);
+    snprintf(ping, sizeof ping, "%d", (int)(cs.ping * SIM_STEP * 1000));
+    const std::string cells[5] = {number, ping, cs.description.number, cs.description.bike, cs.description.name};
+    for (int c = 0; c < 5; c++) {
+      float room = w * ((c < 4 ? columns[c + 1] : 1.0f) - columns[c]) - size * 0.3f;
+      flat_text(x0 + w * columns[c], y, size, NORMAL_TEXT, fit(cells[c], room, size).c_str());
+    }
+    y += row;
+  }
+}
+
 void centred(const char* text, float y, float size, const float rgba[4], int width) {
   flat_text_shadow(((float)width - flat_text_width(text, size)) * 0.5f, y, size, rgba, text);
 }
@@ -209,6 +242,8 @@ void menu_draw(int width, int height, double seconds_since_start) {
               width);
     }
   }
+  if (s.page == PAGE_MULTIPLAYER && menu_actions().racing_online && menu_actions().racing_online())
+    rider_table(x0, top + 4.5f * row, x0 + box_width, H * 0.95f);
   if (s.page == PAGE_GRAPHICS) {
     float size = std::max(8.0f, H / 45);
     float y = H * 0.82f;
