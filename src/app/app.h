@@ -10,6 +10,7 @@
 #include "common/common.h"
 #include "common/settings.h"
 #include "data/config.h"
+#include "menus/menu.h"
 #include "physics/control.h"
 #include "platform/window.h"
 
@@ -82,11 +83,7 @@ float axis_binding_value(float raw, float axis_min, float axis_max);
 ControlChannels channels_from_bindings(const std::array<ControlBinding, BINDING_COUNT>& bindings,
                                        const float* axis_values);
 
-// The fixed keys of the menus, looked up by name at start-up; 0 = none.
-struct MenuKeys {
-  int up = 0, down = 0, left = 0, right = 0, enter = 0, keypad_enter = 0, esc = 0, pause = 0;
-  int cursor_left = 0, cursor_right = 0, page_up = 0, page_down = 0;
-};
+// The fixed keys of the menus (menus/menu.h), looked up by name at start-up.
 const MenuKeys& menu_keys();
 
 // Once the first frame is up: the pointer's axes, every binding's key or
@@ -220,8 +217,6 @@ struct MainLoopState {
   ControlChannels channels;       // rebuilt every step
   AppliedControls applied{};      // last controls handed to the player's rider
   ControlMemory control_memory;
-  int menu_page = -1;             // -1 = no menu
-  bool menu_page_changed = false;
   bool paused = false;
   bool quit = false;
   bool mouse_held = false;
@@ -302,6 +297,10 @@ inline constexpr int VIDEO_MODE_DEFAULT_FULLSCREEN = 0;
 inline constexpr int VIDEO_MODE_WINDOWED = 1;
 
 VideoModeList build_video_mode_list(const VideoMode* modes);
+// The list made at start-up, which "Video Mode" offers.
+const VideoModeList& video_mode_list();
+// What the menu pages start, as the game does it. Start-up installs them.
+void install_menu_actions();
 // Opens the game's window by the "Video Mode" setting: "Windowed" at the
 // configured size, another mode fullscreen at its size. A windowed size the
 // window system refuses is tried again at 640 x 480, which then becomes the

@@ -52,7 +52,6 @@ struct WatchedAxis {
 
 struct ControlsState {
   std::array<ControlBinding, BINDING_COUNT> table;
-  MenuKeys keys;
   AxisHandle* cursor_x = nullptr;
   AxisHandle* cursor_y = nullptr;
   uint32_t device_generation = 0;  // the devices seen when the names were last looked up
@@ -137,7 +136,7 @@ ControlChannels channels_from_bindings(const std::array<ControlBinding, BINDING_
 
 // ---------------------------------------------------------------- looking names up
 
-const MenuKeys& menu_keys() { return g_controls.keys; }
+const MenuKeys& menu_keys() { return menu_fixed_keys(); }
 
 void bind_controls() {
   close_axis(g_controls.cursor_x);
@@ -152,7 +151,7 @@ void bind_controls() {
     const std::string& name = b.key_name.empty() ? b.axis_name : b.key_name;
     log_printf("Can't find the control \"%s\" for \"%s\"\n", name.c_str(), b.label);
   });
-  MenuKeys& k = g_controls.keys;
+  MenuKeys& k = menu_fixed_keys();
   k.up = fixed_key("up");
   k.down = fixed_key("down");
   k.left = fixed_key("left");
@@ -219,7 +218,7 @@ int binding_capture_target() { return g_controls.capture; }
 
 bool capture_key_press(int code) {
   if (g_controls.capture < 0) return false;
-  if (code != 0 && code == g_controls.keys.esc) {
+  if (code != 0 && code == menu_fixed_keys().esc) {
     end_capture();
     return true;
   }

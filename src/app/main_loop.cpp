@@ -4,6 +4,7 @@
 #include "app/app.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -68,6 +69,8 @@ Rider* player_rider() {
 }
 
 MainLoopState g_loop;
+// The keys down now: a press of one of them is an autorepeat.
+std::unordered_set<int> g_held_keys;
 
 // The viewed rider, or null.
 const Rider* viewed_rider() {
@@ -167,28 +170,36 @@ void switch_viewed_bike(int direction) {
   race_set_viewed_slot(list.entries[to].slot);
 }
 
-void handle_event(int code, float value, int& remembered_page) {
+void handle_event(int code, float value) {
   MainLoopState& L = g_loop;
+  MenuState& menu = menu_state();
   bool pressed = value > 0;
   const MenuKeys& keys = menu_keys();
   // The close button, logging out and Ctrl-C end the game (and it still
   // reaches the menus like any key).
   if (code == KEY_CLOSE && pressed) L.quit = true;
-  if (L.menu_page != remembered_page) {
-    remembered_page = L.menu_page;
-    L.menu_page_changed = true;
-  }
   for (ControlBinding& b : control_bindings())
     if (b.record && is_key(code, b.record->key_code)) b.value = pressed ? 1.0f : 0.0f;
   if (is_key(code, keys.cursor_left)) L.mouse_held = pressed;
+  // A key held down presses again by autorepeat; while a control is being
+  // bound that would bind the Enter that started it.
+  bool repeat = pressed && !g_held_keys.insert(code).second;
+  if (!pressed) g_held_keys.erase(code);
+  if (repeat && binding_capture_target() >= 0) return;
   // Binding a control by pressing it: the press goes no further.
   if (pressed && capture_key_press(code)) return;
-  if (pressed && is_key(code, keys.esc)) {
-    // The menus' own handling of the press arrives with the menu system.
-    L.menu_page = L.menu_page < 0 ? 0 : -1;
+  // Once a press changed the page (or chose "Quit"), the rest of the
+  // step's presses would land on a page the player has not seen.
+  if (pressed && menu.page_changed) return;
+  if (pressed && is_key(code, keys.esc) && menu.page != PAGE_QUIT) {
+    menu_open(menu.page < 0 ? PAGE_MAIN : PAGE_CLOSED);
     return;
   }
-  if (L.menu_page >= 0) return;  // presses go to the menu handler; releases are dropped
+  if (menu.page >= 0) {  // presses go to the menu handler; releases are dropped
+    if (pressed) menu_handle_key(code);
+    if (menu.quit) L.quit = true;
+    return;
+  }
   // The chat line and the editor's keys arrive with their subsystems.
   if (L.view == VIEW_TITLE) return;
   if (!pressed) return;
@@ -216,7 +227,6 @@ void simulation_step(double now) {
   c.simulated += SIM_STEP;
   double step_time = now - (c.target - c.simulated);
   L.step_time = step_time;
-  int remembered_page = L.menu_page;
 
   int code;
   float value;
@@ -226,7 +236,7 @@ void simulation_step(double now) {
   // frame rate.
   clock_stamp((uint64_t)std::llround(std::max(step_time, 0.0) * 1e6), &s, &us);
   while (step_time >= now ? next_event(&code, &value) : next_event_before(s, us, &code, &value))
-    handle_event(code, value, remembered_page);
+    handle_event(code, value);
 
   // Binding by moving: an axis past half its travel.
   capture_axes();
@@ -239,8 +249,8 @@ void simulation_step(double now) {
 
   bool offline = !L.pacing.online;
   bool viewed_local = L.view != VIEW_TITLE;  // until rider slots exist, the player's rider is viewed
-  if (L.menu_page >= 0 && viewed_local && offline) return;  // the race stands still behind the menu
-  if (L.menu_page < 0 && L.view != VIEW_TITLE && L.view != VIEW_EDITOR) {
+  if (menu_state().page >= 0 && viewed_local && offline) return;  // the race stands still behind the menu
+  if (menu_state().page < 0 && L.view != VIEW_TITLE && L.view != VIEW_EDITOR) {
     Rider* player = player_rider();
     bool reverse_steering = bike_setting(SETTING_REVERSE_STEERING) >= 0.5;
     bool sticky_dab = bike_setting(SETTING_STICKY_DAB) >= 0.5;
@@ -310,6 +320,7 @@ void view_draw(int width, int height, int view) {
 
 void main_loop_reset(double now) {
   g_loop = MainLoopState{};
+  g_held_keys.clear();
   g_loop.clock.last_frame = now;
   g_loop.clock.target = now;
   g_loop.clock.simulated = now;
@@ -356,7 +367,7 @@ void draw_frame() {
     }
   }
   notices_draw(L.paused);
-  // The menus arrive with the menu system.
+  menu_draw(size.width, size.height, L.clock.display);
 
   // A screenshot reads the back buffer before it is presented: after the
   // swap its contents are undefined.
@@ -380,14 +391,21 @@ void simulate() {
   window_pump_events();
   // A device plugged in may be the one a binding names.
   rebind_new_devices();
-  read_pointer(&g_loop.pointer_x, &g_loop.pointer_y);
-  // The menus' following of the pointer arrives with the menu system.
-  input_set_menu_open(g_loop.menu_page >= 0);
-  g_loop.menu_page_changed = false;
+  int x = 0, y = 0;
+  read_pointer(&x, &y);
+  if (x != g_loop.pointer_x || y != g_loop.pointer_y) {
+    menu_hover(x, y);
+    // A drag on a slider's bar moves it as a click does.
+    if (g_loop.mouse_held && menu_state().page >= 0) menu_handle_key(MENU_DRAG);
+  }
+  g_loop.pointer_x = x, g_loop.pointer_y = y;
+  input_set_menu_open(menu_state().page >= 0);
+  menu_state().page_changed = false;
+  menu_gamepad_step(now);
   while (g_loop.clock.simulated < g_loop.clock.target) simulation_step(now);
   // Again after the steps, so that the next pump of the window's events
   // gives the pointer back to a menu opened in them (or takes it).
-  input_set_menu_open(g_loop.menu_page >= 0);
+  input_set_menu_open(menu_state().page >= 0);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ void start_up_settings() {
   // own defaults.
   apply_stability_preset(bike_setting(SETTING_STABILITY));
   build_skin_lists();
-  read_config(config_table());
+  menu_state().first_run = !read_config(config_table());
   apply_derived_graphics(graphics_sliders(player_settings()));
 }
 

@@ -128,6 +128,8 @@ int run_game(void*) {
 
 }  // namespace
 
+const VideoModeList& video_mode_list() { return g_startup.video_modes; }
+
 bool startup_with_window(const CommandLine& cl) {
   GameSettings& gs = game_settings();
   // The audio output and its recording arrive with the sound subsystem.
@@ -177,6 +179,7 @@ int startup_before_window(int argc, char** argv, CommandLine* out) {
   race_install_physics_hooks();
   render_install_hooks();
   robots_install_hooks();
+  install_menu_actions();
   demo_install_hooks();
 
   // The home folder, the log and the game data.
@@ -227,6 +230,8 @@ int startup_before_window(int argc, char** argv, CommandLine* out) {
   }
   if (gs.debug_level >= 1)
     for (const TrackListEntry& e : tracks) log_printf("%s -> %s\n", e.directory.c_str(), e.title.c_str());
+  std::vector<std::string> directories, titles;
+  for (const TrackListEntry& e : tracks) directories.push_back(e.directory), titles.push_back(e.title);
   // A recording a killed game left behind is kept before the demo list is read.
   recover_demos();
   // The track to start with: "--track" when it names one, else "rabbithill".
@@ -234,6 +239,7 @@ int startup_before_window(int argc, char** argv, CommandLine* out) {
   bool found = false;
   for (const TrackListEntry& e : tracks) found = found || e.directory == wanted;
   gs.track = found ? wanted : "";
+  menu_set_tracks(directories, titles);
   log_printf("Tracks: %d, starting track '%s'\n", (int)tracks.size(), gs.track.c_str());
   // The race step's threads: the "threads" platform option, else the CPUs
   // this process may use. They live until the program ends.

@@ -88,6 +88,10 @@ void build_paths() {
   if (!home.empty()) g_paths.paths.push_back(normalise(home));
   const char* kt_home = getenv("KT_HOME");
   std::string install = kt_home ? std::string(kt_home) + "/" : program_folder();
+  // An installed game keeps its data under the prefix's share folder.
+  if (!kt_home && !install.empty() && access((install + "zzzz.saf").c_str(), F_OK) != 0 &&
+      access((install + "../share/kestrail/zzzz.saf").c_str(), F_OK) == 0)
+    install += "../share/kestrail/";
   if (!install.empty()) g_paths.paths.push_back(normalise(install));
 }
 

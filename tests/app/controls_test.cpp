@@ -191,7 +191,7 @@ TEST_F(ControlsTest, CaptureByPressing) {
     EXPECT_EQ(binding_capture_target() == -1, c.ends) << c.what;
     EXPECT_EQ(bindings()[c.binding].key_name, c.key_name) << c.what;
     EXPECT_FALSE(main_loop().paused) << c.what;
-    EXPECT_EQ(main_loop().menu_page, -1) << c.what;
+    EXPECT_EQ(menu_state().page, -1) << c.what;
     cancel_binding_capture();
   }
   // The captured button still works once the watched axes are let go.
@@ -208,6 +208,17 @@ TEST_F(ControlsTest, CaptureByPressing) {
   start_binding_capture(BIND_THROTTLE);
   press(KEY(0x2D));
   EXPECT_EQ(t.key_name, "X");
+  // The Enter that started a capture, held and repeating, binds nothing;
+  // pressed again after letting go, it binds.
+  press(KEY(0x1C));
+  start_binding_capture(BIND_CLUTCH);
+  press(KEY(0x1C));
+  EXPECT_EQ(binding_capture_target(), BIND_CLUTCH);
+  press(KEY(0x1C), false);
+  press(KEY(0x1C));
+  EXPECT_EQ(binding_capture_target(), -1);
+  EXPECT_EQ(bindings()[BIND_CLUTCH].key_name, "Enter");
+  press(KEY(0x1C), false);
   EXPECT_EQ(t.axis, nullptr);
   EXPECT_TRUE(t.axis_name.empty());
   EXPECT_EQ(pad->refs, 0);

@@ -248,7 +248,7 @@ TEST_F(LoopTest, TabCyclesViewsAndEscOpensTheMenu) {
   post(esc, true, ms + 1);
   headless_advance_ms(100);
   main_loop_pass();
-  EXPECT_EQ(L.menu_page, 0);
+  EXPECT_EQ(menu_state().page, 0);
   int held = race_state().race_tick;
   headless_advance_ms(100);
   main_loop_pass();

@@ -2,6 +2,7 @@
 // file: every key's range and options, the keys with extra effects, the
 // skin lists, malformed files, and a writer killed at random moments.
 #include "menus/setting_items.h"
+#include "menus/menu.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -415,3 +416,55 @@ TEST_F(SettingsFileTest, WriterKilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- through the menus
+
+// What the player changes on the pages is what the file keeps: a slider, a
+// choice, the name, a gate, the server history, a key binding; read back
+// into fresh settings, the pages show it again.
+TEST_F(SettingsFileTest, ChangesMadeOnThePagesSurviveTheFile) {
+  constexpr int DOWN = 7001, RIGHT = 7002, ENTER = 7003;
+  MenuKeys& k = menu_fixed_keys();
+  k = MenuKeys{};
+  k.down = DOWN, k.right = RIGHT, k.enter = ENTER;
+  menu_state() = MenuState{};
+  menu_actions() = MenuActions{};
+  auto press = [](int code, int times = 1) {
+    for (int i = 0; i < times; i++) menu_handle_key(code);
+  };
+  auto at = [](int page, int item) {
+    menu_open(page);
+    menu_state().cursor = item;
+  };
+  at(PAGE_GRAPHICS, 15);  // "Field Of View"
+  press(RIGHT, 3);
+  at(PAGE_NEW_RACE, 4);  // "Robot Skill"
+  press(RIGHT);
+  at(PAGE_NEW_RACE, 7 + 2);  // "Gate 3"
+  press(RIGHT, 2);
+  at(PAGE_BIKE_SETUP, 4);  // "Name"
+  setting_items().name.cursor = (int)game_settings().player_name.size();
+  press('Z');
+  at(PAGE_MULTIPLAYER, 3);
+  player_settings().server_name = "example.org";
+  at(PAGE_MULTIPLAYER, 1);
+  press(ENTER);  // "Connect" remembers it
+  bindings()[BIND_CLUTCH].key_name = "q";
+  PlayerSettings before = player_settings();
+  std::string name = game_settings().player_name;
+  int skill = game_settings().robot_skill;
+  std::string text = written();
+
+  settings_reset();
+  bindings_reset();
+  read(text);
+  EXPECT_EQ(player_settings().fov, before.fov);
+  EXPECT_EQ(player_settings().fov, 113);
+  EXPECT_EQ(game_settings().robot_skill, skill);
+  EXPECT_EQ(player_settings().gate[2], 2);
+  EXPECT_EQ(game_settings().player_name, name);
+  EXPECT_EQ(name.back(), 'Z');
+  EXPECT_EQ(player_settings().server_history[0], "example.org");
+  EXPECT_EQ(bindings()[BIND_CLUTCH].key_name, "q");
+  menu_open(PAGE_CLOSED);
+}

@@ -369,13 +369,13 @@ TEST_F(GameInput, TheMouseButtonsAxesAndRelativeMode) {
   key(SDL_SCANCODE_ESCAPE, true);
   key(SDL_SCANCODE_ESCAPE, false);
   step();
-  ASSERT_GE(main_loop().menu_page, 0);
+  ASSERT_GE(menu_state().page, 0);
   window_pump_events();
   EXPECT_FALSE(SDL_GetRelativeMouseMode());
   key(SDL_SCANCODE_ESCAPE, true);
   key(SDL_SCANCODE_ESCAPE, false);
   step();
-  EXPECT_EQ(main_loop().menu_page, -1);
+  EXPECT_EQ(menu_state().page, -1);
   window_pump_events();
   EXPECT_TRUE(SDL_GetRelativeMouseMode());
   bindings_reset();

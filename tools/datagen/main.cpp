@@ -19,6 +19,7 @@
 #include "bikes.h"
 #include "fonts.h"
 #include "hud_art.h"
+#include "icon.h"
 #include "course.h"
 #include "pack.h"
 #include "assets/shape.h"
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
     ok = ok && pack_folder((home / d->dir).string(), d->dir + "/", fs::path(out) / (d->dir + ".saf"), true);
     archives.push_back(d->dir + ".saf");
   }
+  // The desktop icon stands beside the archives, for installing.
+  ok = ok && write_icon(out);
   fs::remove_all(staging, ec);
   // The statue writers loaded shapes into the game's cache.
   shapes_clear();
