@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,14 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Processor time of every thread of the process (Mesa's rasteriser
+// threads too): on a shared machine it moves far less than the wall clock.
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 // The chase camera's place behind the middle gate bar, facing the way the
 // bikes do, 5 ft over the ground; or the given pose.
 CameraView bench_camera(const Options& o) {
@@ -158,6 +167,7 @@ void time_step(int step) {
 
 struct Pass {
   std::vector<double> times;
+  double cpu = 0;  // s of processor time over the measured frames
   double triangles = 0, model_polygons = 0, billboards = 0, texture_changes = 0, shader_changes = 0;
   double steps[SCENE_STEPS] = {};
 };
@@ -202,6 +212,7 @@ void report(const char* name, const Pass& p, int frames) {
   double n = (double)p.times.size();
   printf("%s: fps mean %.1f, median %.1f, slowest 1%% %.1f\n", name, 1 / mean, 1 / percentile(p.times, 0.5),
          1 / percentile(p.times, 0.99));
+  printf("  processor time per frame (all threads): %.1f ms\n", p.cpu * 1000 / n);
   printf("  per frame: %.0f ground triangles, %.0f model polygons, %.0f billboards, %.1f texture changes, "
          "%.1f shader changes\n",
          p.triangles / n, p.model_polygons / n, p.billboards / n, p.texture_changes / n, p.shader_changes / n);
@@ -258,8 +269,10 @@ int run(const Options& o) {
     }
     for (int i = 0; i < 50; i++) frame(o, nullptr, false, nullptr);
     Pass pass;
+    double cpu_start = cpu_now();
     for (int i = 0; i < o.frames; i++)
       frame(o, &pass, false, shaders == 1 && i == o.frames - 1 && !o.png.empty() ? &picture : nullptr);
+    pass.cpu = cpu_now() - cpu_start;
     std::fill(std::begin(g_step_time), std::end(g_step_time), 0.0);
     int split_frames = std::min(o.frames, 100);
     for (int i = 0; i < split_frames; i++) frame(o, nullptr, true, nullptr);
