@@ -155,14 +155,16 @@ CameraView frame_camera(const Options& o) {
   return bench_camera(o);
 }
 
-double g_step_start = 0;
-double g_step_time[SCENE_STEPS] = {};
+double g_step_start = 0, g_step_cpu_start = 0;
+double g_step_time[SCENE_STEPS] = {}, g_step_cpu[SCENE_STEPS] = {};
 
 void time_step(int step) {
   glFinish();
-  double t = now();
+  double t = now(), c = cpu_now();
   g_step_time[step] += t - g_step_start;
+  g_step_cpu[step] += c - g_step_cpu_start;
   g_step_start = t;
+  g_step_cpu_start = c;
 }
 
 struct Pass {
@@ -184,6 +186,7 @@ void frame(const Options& o, Pass* pass, bool split, std::vector<uint8_t>* pictu
     scene_observe_steps(time_step);
     glFinish();
     g_step_start = now();
+    g_step_cpu_start = cpu_now();
   }
   world_render(v.position, v.orientation, -1, size.width, size.height);
   scene_observe_steps(nullptr);
@@ -220,6 +223,8 @@ void report(const char* name, const Pass& p, int frames) {
                                                "billboards", "fading riders", "flares"};
   printf("  ms per step with the GL finished between steps:");
   for (int s = 0; s < SCENE_STEPS; s++) printf(" %s %.2f", STEP_NAMES[s], g_step_time[s] * 1000 / frames);
+  printf("\n  processor ms per step (all threads):");
+  for (int s = 0; s < SCENE_STEPS; s++) printf(" %s %.2f", STEP_NAMES[s], g_step_cpu[s] * 1000 / frames);
   printf("\n");
 }
 
@@ -274,6 +279,7 @@ int run(const Options& o) {
       frame(o, &pass, false, shaders == 1 && i == o.frames - 1 && !o.png.empty() ? &picture : nullptr);
     pass.cpu = cpu_now() - cpu_start;
     std::fill(std::begin(g_step_time), std::end(g_step_time), 0.0);
+    std::fill(std::begin(g_step_cpu), std::end(g_step_cpu), 0.0);
     int split_frames = std::min(o.frames, 100);
     for (int i = 0; i < split_frames; i++) frame(o, nullptr, true, nullptr);
     report(shaders ? "shaders on" : "shaders off", pass, split_frames);
