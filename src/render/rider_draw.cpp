@@ -343,8 +343,8 @@ void rider_draw(const Rider* r, int mode, Vec3 camera) {
       }
       bind_solid_set(t);
       // Opaque texels at full alpha come out the same without blending or
-      // the alpha test, and without the alpha test hidden fragments are
-      // rejected before they are shaded.
+      // the alpha test; without them no colour is read back and the depth
+      // is written before shading.
       if (alpha >= 1 && texture_opaque(t.texture)) {
         glDisable(GL_BLEND);
         glDisable(GL_ALPHA_TEST);
