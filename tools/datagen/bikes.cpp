@@ -919,10 +919,10 @@ bool write_bikes(const std::string& dir) {
   ok &= write_png(d + "wheels-alt1.png", wheel_skin({BLACK, BLUE, GOLD}));
   ok &= write_png(d + "wheels-alt2.png", wheel_skin({GOLD, BLACK, RED}));
   // Rider.
-  ok &= write_qm_skinned(d + "rider_body.qm", rider_body(*ref, true, 10), BONES);
+  ok &= write_qm_skinned(d + "rider_body.qm", rider_body(*ref, true, 14), BONES);
   ok &= write_qm_skinned(d + "rider_body_lod5.qm", rider_body(*ref, true, 6), BONES);
   ok &= write_qm_skinned(d + "rider_body_lod6.qm", rider_body(*ref, true, 4), BONES);
-  ok &= write_qm_skinned(d + "rider_body_fp.qm", rider_body(*ref, false, 10), BONES);
+  ok &= write_qm_skinned(d + "rider_body_fp.qm", rider_body(*ref, false, 14), BONES);
   ok &= write_qm_skinned(d + "rider_plate.qm", rider_plate(*ref), BONES);
   ok &= write_qm(d + "rider_head.qm", rider_head(2));
   ok &= write_qm(d + "rider_head_lod5.qm", rider_head(1));
