@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,14 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Processor time of every thread of the process (Mesa's rasteriser
+// threads too): on a shared machine it moves far less than the wall clock.
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 // The chase camera's place behind the middle gate bar, facing the way the
 // bikes do, 5 ft over the ground; or the given pose.
 CameraView bench_camera(const Options& o) {
@@ -146,18 +155,21 @@ CameraView frame_camera(const Options& o) {
   return bench_camera(o);
 }
 
-double g_step_start = 0;
-double g_step_time[SCENE_STEPS] = {};
+double g_step_start = 0, g_step_cpu_start = 0;
+double g_step_time[SCENE_STEPS] = {}, g_step_cpu[SCENE_STEPS] = {};
 
 void time_step(int step) {
   glFinish();
-  double t = now();
+  double t = now(), c = cpu_now();
   g_step_time[step] += t - g_step_start;
+  g_step_cpu[step] += c - g_step_cpu_start;
   g_step_start = t;
+  g_step_cpu_start = c;
 }
 
 struct Pass {
   std::vector<double> times;
+  double cpu = 0;  // s of processor time over the measured frames
   double triangles = 0, model_polygons = 0, billboards = 0, texture_changes = 0, shader_changes = 0;
   double steps[SCENE_STEPS] = {};
 };
@@ -174,6 +186,7 @@ void frame(const Options& o, Pass* pass, bool split, std::vector<uint8_t>* pictu
     scene_observe_steps(time_step);
     glFinish();
     g_step_start = now();
+    g_step_cpu_start = cpu_now();
   }
   world_render(v.position, v.orientation, -1, size.width, size.height);
   scene_observe_steps(nullptr);
@@ -202,6 +215,7 @@ void report(const char* name, const Pass& p, int frames) {
   double n = (double)p.times.size();
   printf("%s: fps mean %.1f, median %.1f, slowest 1%% %.1f\n", name, 1 / mean, 1 / percentile(p.times, 0.5),
          1 / percentile(p.times, 0.99));
+  printf("  processor time per frame (all threads): %.1f ms\n", p.cpu * 1000 / n);
   printf("  per frame: %.0f ground triangles, %.0f model polygons, %.0f billboards, %.1f texture changes, "
          "%.1f shader changes\n",
          p.triangles / n, p.model_polygons / n, p.billboards / n, p.texture_changes / n, p.shader_changes / n);
@@ -209,6 +223,8 @@ void report(const char* name, const Pass& p, int frames) {
                                                "billboards", "fading riders", "flares"};
   printf("  ms per step with the GL finished between steps:");
   for (int s = 0; s < SCENE_STEPS; s++) printf(" %s %.2f", STEP_NAMES[s], g_step_time[s] * 1000 / frames);
+  printf("\n  processor ms per step (all threads):");
+  for (int s = 0; s < SCENE_STEPS; s++) printf(" %s %.2f", STEP_NAMES[s], g_step_cpu[s] * 1000 / frames);
   printf("\n");
 }
 
@@ -258,9 +274,12 @@ int run(const Options& o) {
     }
     for (int i = 0; i < 50; i++) frame(o, nullptr, false, nullptr);
     Pass pass;
+    double cpu_start = cpu_now();
     for (int i = 0; i < o.frames; i++)
       frame(o, &pass, false, shaders == 1 && i == o.frames - 1 && !o.png.empty() ? &picture : nullptr);
+    pass.cpu = cpu_now() - cpu_start;
     std::fill(std::begin(g_step_time), std::end(g_step_time), 0.0);
+    std::fill(std::begin(g_step_cpu), std::end(g_step_cpu), 0.0);
     int split_frames = std::min(o.frames, 100);
     for (int i = 0; i < split_frames; i++) frame(o, nullptr, true, nullptr);
     report(shaders ? "shaders on" : "shaders off", pass, split_frames);

@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +239,7 @@ Mesh* model_read(Stream* s, const char* name) {
     }
   }
   first->name = string_copy(name ? name : "");
+  first->reach = model_reach(first);
   return first;
 }
 
@@ -252,6 +254,16 @@ Mesh* model_read_file(const char* name) {
 }
 
 bool model_has_reflections(const Mesh* model) { return model && model->reflective; }
+
+float model_reach(const Mesh* model) {
+  float far2 = 0;
+  for (const Mesh* m = model; m; m = m->next_mesh) {
+    // With bones the bind pose is the second half; the first is whatever was skinned last.
+    const float* p = m->positions + (m->bone_count > 0 ? 3 * (size_t)m->vertex_count : 0);
+    for (int v = 0; v < m->vertex_count; v++, p += 3) far2 = std::max(far2, p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+  }
+  return std::sqrt(far2);
+}
 
 const Mesh* model_choose_lod(const Mesh* model, float distance_sq, float lod_scale,
                              float lod_bias) {

@@ -28,6 +28,7 @@ struct Mesh {
   int* triangles = nullptr;      // [T][3] vertex indices
   float lod_distance = 0;        // ft; level-of-detail model: 2^n from its file name
   Mesh* next_lod = nullptr;      // base model: next coarser model, ascending distance
+  float reach = 0;               // ft, first mesh: the farthest vertex from the origin (bind pose with bones)
 };
 
 // Reads a ".qm" model from an open stream; name is kept in the first mesh.
@@ -42,6 +43,9 @@ void model_free(Mesh* model);
 Mesh* model_read_file(const char* name);
 // True when some mesh of the model is drawn in the reflection pass.
 bool model_has_reflections(const Mesh* model);
+// The farthest vertex of any of the model's meshes from its origin (ft),
+// the bind pose for skinned meshes; kept in reach when the model is read.
+float model_reach(const Mesh* model);
 // The level to draw for an object at distance_sq (ft^2) from the camera.
 const Mesh* model_choose_lod(const Mesh* model, float distance_sq, float lod_scale, float lod_bias);
 

@@ -10,10 +10,12 @@
 #include "common/settings.h"
 #include "render/gl_internal.h"
 #include "render/model_internal.h"
+#include "render/view_volume.h"
 
 namespace {
 
 float g_global_alpha = 1;
+const ViewVolume* g_view = nullptr;
 std::vector<float> g_reflection_uvs;  // the reflection pass's coordinates, reused
 
 bool shaders_in_use() { return gl_caps().has_fragment_shader; }
@@ -82,6 +84,15 @@ void draw_mesh(Mesh* mesh, const float* uvs) {
 void count(const Mesh* mesh) {
   render_stats().model_polygons += mesh->triangle_count;
   render_stats().model_vertices += mesh->vertex_count;
+}
+
+bool skinned(const Mesh* model, const ModelPose& pose) {
+  return pose.bone_count > 0 && pose.bone_count == model->bone_count;
+}
+
+// Out of the scene's view: nothing of it would reach the screen.
+bool out_of_view(const Mesh* model, const ModelPose& pose) {
+  return g_view && !view_volume_sees(*g_view, pose.position, model_view_reach(model, skinned(model, pose)));
 }
 
 Mesh* choose_level(Mesh* model, const ModelPose& pose) {
@@ -164,8 +175,10 @@ void mesh_skin(Mesh* mesh, const Vec3* rest, const Vec3* position, const Mat3* r
 void model_set_global_alpha(float alpha) { g_global_alpha = clamp_finite(alpha, 0.0f, 1.0f); }
 float model_global_alpha() { return g_global_alpha; }
 
+void model_set_view(const ViewVolume* view) { g_view = view; }
+
 void model_draw(Mesh* model, const ModelPose& pose) {
-  if (!model) return;
+  if (!model || out_of_view(model, pose)) return;
   Mesh* level = choose_level(model, pose);
   if (g_global_alpha < 1) {
     const float faded[4] = {1, 1, 1, g_global_alpha};
@@ -195,7 +208,7 @@ void model_reflection_uv(const Vec3& v, const Vec3& n, const ModelPose& pose, fl
 }
 
 void model_draw_reflections(Mesh* model, const ModelPose& pose) {
-  if (!model) return;
+  if (!model || out_of_view(model, pose)) return;
   Mesh* level = choose_level(model, pose);
   bool shaders = shaders_in_use();
   for (Mesh* mesh = level; mesh; mesh = mesh->next_mesh) {

@@ -48,6 +48,9 @@ TextureId texture_create_scaled(const uint8_t* image, int width, int height, int
                                 bool repeat_t, int drop_levels);
 // Deletes a texture the cache does not hold (the ground's own).
 void texture_delete(TextureId id);
+// True for a texture made without an alpha channel (every texel opaque);
+// false for 0, unknown ids and textures with alpha.
+bool texture_opaque(TextureId id);
 
 // Shows each animation's frame for the race tick. Once a frame, before drawing.
 void textures_animate(int tick);
@@ -88,6 +91,7 @@ void models_clear();
 // Where and how a model is drawn. The caller has the object's transform on
 // the modelview matrix; these serve the level choice, the reflections and
 // the skinning.
+struct ViewVolume;
 struct ModelPose {
   Vec3 camera;                // ft, the eye
   Vec3 position;              // ft, the object's origin
@@ -110,6 +114,10 @@ void model_draw_reflections(Mesh* model, const ModelPose& pose);
 void model_draw_wireframe(const Mesh* mesh);
 // Linear-blend skinning of a mesh's first half from its bind pose.
 void mesh_skin(Mesh* mesh, const Vec3* rest, const Vec3* position, const Mat3* rotation);
+// The view the scene is drawing (null: none, outside the scene): both
+// passes leave out a model that lies wholly outside it. The pose's
+// position must then be the model's origin in the world.
+void model_set_view(const ViewVolume* view);
 // The alpha of the fading pass: the scene sets it around faded riders,
 // models are drawn with it, and it goes back to 1.
 void model_set_global_alpha(float alpha);

@@ -321,10 +321,13 @@ void rider_draw(const Rider* r, int mode, Vec3 camera) {
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
+  GLboolean alpha_test = glIsEnabled(GL_ALPHA_TEST);
   for (int pass = 0; pass < 2; pass++) {
     bool refl = pass == 1;
     if (refl) {
       glDisable(GL_LIGHTING);
+      glEnable(GL_BLEND);
+      if (alpha_test) glEnable(GL_ALPHA_TEST);
       glBlendFunc(GL_ONE, GL_ONE);
       if (shaders_in_use() && gl_caps().texture_units >= 3) {
         unit_texture(2, 0);
@@ -334,10 +337,21 @@ void rider_draw(const Rider* r, int mode, Vec3 camera) {
     }
     auto select = [&](const TextureSet& t, bool any) {
       if (!any) return false;
-      if (refl)
+      if (refl) {
         bind_reflection_set(t);
-      else
-        bind_solid_set(t);
+        return true;
+      }
+      bind_solid_set(t);
+      // Opaque texels at full alpha come out the same without blending or
+      // the alpha test; without them no colour is read back and the depth
+      // is written before shading.
+      if (alpha >= 1 && texture_opaque(t.texture)) {
+        glDisable(GL_BLEND);
+        glDisable(GL_ALPHA_TEST);
+      } else {
+        glEnable(GL_BLEND);
+        if (alpha_test) glEnable(GL_ALPHA_TEST);
+      }
       return true;
     };
     auto want = [&](Mesh* m) { return m && (!refl || has_reflection(m)); };
@@ -370,6 +384,7 @@ void rider_draw(const Rider* r, int mode, Vec3 camera) {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDisable(GL_BLEND);
   glDisable(GL_LIGHTING);
+  if (alpha_test) glEnable(GL_ALPHA_TEST);
 }
 
 void rider_shadow_draw(const Rider* r) {

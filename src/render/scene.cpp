@@ -13,6 +13,7 @@
 #include "race/race.h"
 #include "render/gl_internal.h"
 #include "render/render.h"
+#include "render/view_volume.h"
 #include "track/track.h"
 
 namespace {
@@ -22,6 +23,7 @@ constexpr float SKY_HALF_SIZE = 2886;                  // ft: the box's corners 
 constexpr int PARTICLE_BILLBOARDS = 2000;
 
 ViewTangents g_tangents;
+ViewVolume g_view;  // this frame's, for leaving out riders nobody can see
 Vec3 g_listener_velocity;
 float g_fade[RACE_SLOTS];
 int g_frame_width = 0, g_frame_height = 0;
@@ -192,15 +194,33 @@ void fades_update() {
 
 void riders_draw(Vec3 camera, int viewed, bool fading) {
   const RaceState& rs = race_state();
+  // Opaque riders near to far, so that the depth test turns away what the
+  // nearer ones hide before it is shaded; the fading ones in slot order.
+  int order[RACE_SLOTS];
+  float distance[RACE_SLOTS];
   for (int s = 0; s < RACE_SLOTS; s++) {
+    order[s] = s;
+    Vec3 d = rs.riders[s] ? rider_chassis_position(rs.riders[s]) - camera : Vec3{};
+    distance[s] = vec3_dot(d, d);
+  }
+  if (!fading) std::stable_sort(order, order + RACE_SLOTS, [&](int a, int b) { return distance[a] < distance[b]; });
+  for (int s : order) {
     const Rider* r = rs.riders[s];
     if (!r) continue;
     bool opaque = g_fade[s] >= 1;
     if (opaque == fading) continue;
     if (fading && g_fade[s] <= 0) continue;  // fully transparent: nothing to see
     int mode = s != viewed ? 0 : player_settings().hide_rider ? 1 : 2;
+    Vec3 centre;
+    float radius = 0;
+    bool bounded = mode == 0 && rider_bounds(r, &centre, &radius);
+    // What lies wholly out of view is left out; the blob lies at most 12 ft
+    // under the bike and 3.2 ft from it.
+    bool seen = !bounded || view_volume_sees(g_view, centre, radius);
+    bool shadow_seen = seen || view_volume_sees(g_view, centre, std::max(radius, 16.0f));
+    if (!shadow_seen) continue;
     if (fading) model_set_global_alpha(g_fade[s]);
-    rider_draw(r, mode, camera);
+    if (seen) rider_draw(r, mode, camera);
     if (mode == 0) rider_shadow_draw(r);
     if (fading) model_set_global_alpha(1);
   }
@@ -431,6 +451,8 @@ void world_render(Vec3 position, const Mat3& orientation, int viewed, int width,
   ground_set_camera(g, eye, dir);
   ground_textures_update(g, t, width, height);
   projection_set(width, height);
+  g_view = view_volume(position, orientation, g_tangents.x, g_tangents.y, NEAR_PLANE);
+  model_set_view(&g_view);
   load_orientation_transposed(orientation);
   if (shaders_in_use()) {
     float m[9];
@@ -492,6 +514,7 @@ void world_render(Vec3 position, const Mat3& orientation, int viewed, int width,
   glDepthFunc(GL_ALWAYS);
   lens_flares_draw(position, orientation);
   step_done(SCENE_FLARES);
+  model_set_view(nullptr);
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
   glDepthFunc(GL_LESS);

@@ -40,6 +40,17 @@ struct TextureCache {
 };
 
 TextureCache g_cache;
+// Textures made without an alpha channel: every texel opaque, so what is
+// drawn with them alone needs neither blending nor the alpha test. Unknown
+// ids count as not opaque.
+std::vector<TextureId> g_opaque;  // ascending
+
+void mark_opaque(TextureId id, bool opaque) {
+  auto at = std::lower_bound(g_opaque.begin(), g_opaque.end(), id);
+  bool listed = at != g_opaque.end() && *at == id;
+  if (opaque && !listed) g_opaque.insert(at, id);
+  if (!opaque && listed) g_opaque.erase(at);
+}
 
 bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -79,6 +90,9 @@ void upload_levels_over(const Image* frame) {
   const uint8_t* data = frame->pixels;
   int w = frame->width, h = frame->height;
   GLenum format = frame->channels == 4 ? GL_RGBA : GL_RGB;
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  if (frame->channels == 4) mark_opaque((TextureId)bound, false);
   for (int level = 0; w > 0 && h > 0; level++) {
     glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, format, GL_UNSIGNED_BYTE, data);
     data += (size_t)w * h * frame->channels;
@@ -136,6 +150,7 @@ TextureId texture_create(const uint8_t* image, int width, int height, int channe
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
   glBindTexture(GL_TEXTURE_2D, 0);
+  mark_opaque(id, channels == 3);
   return id;
 }
 
@@ -250,6 +265,7 @@ void textures_release_stale() {
     }
     if (verbose) post_message("deleting tid %d (%.900s)", (int)e.id, e.name.c_str());
     if (gl_context_ready()) glDeleteTextures(1, &e.id);
+    mark_opaque(e.id, false);
   }
   g_cache.entries.resize(kept);
   size_t kept_anims = 0;
@@ -266,15 +282,20 @@ void textures_release_stale() {
 }
 
 void textures_clear() {
-  for (TextureEntry& e : g_cache.entries)
+  for (TextureEntry& e : g_cache.entries) {
     if (gl_context_ready()) glDeleteTextures(1, &e.id);
+    mark_opaque(e.id, false);
+  }
   for (TextureAnimation& a : g_cache.animations) image_sequence_free(a.sequence);
   g_cache = TextureCache{};
 }
 
 void texture_delete(TextureId id) {
   if (id && gl_context_ready()) glDeleteTextures(1, &id);
+  mark_opaque(id, false);
 }
+
+bool texture_opaque(TextureId id) { return std::binary_search(g_opaque.begin(), g_opaque.end(), id); }
 
 // ---------------------------------------------------------------- animations
 

@@ -176,3 +176,30 @@ TEST(ModelRead, PovMeshBlock) {
             "}\n");
   model_free(model);
 }
+
+// The reach bounds every mesh; with bones it is the bind pose's, whatever
+// the last skinning left in the first half.
+TEST(ModelRead, ReachIsTheFarthestVertexOfAnyMesh) {
+  Mesh* model = read_model("QM1\n" + mesh_text(8) +
+                           "8 0 1 1 1 3 1\n"
+                           "0 0 -3  0 0 1  0 0\n"
+                           "4 0 -3  0 0 1  1 0\n"
+                           "0 1 -3  0 0 1  0 1\n"
+                           "0 1 2\n");
+  ASSERT_NE(model, nullptr);
+  EXPECT_FLOAT_EQ(model->reach, 5);  // (4, 0, -3) in the second mesh
+  model_free(model);
+
+  Mesh* rig = read_model(
+      "QM2 1 rig\n"
+      "16 0 1 1 1 3 1\n"
+      "0 0 0 0 0 1 0 0  1\n"
+      "2 0 0 0 0 1 1 0  1\n"
+      "0 1 0 0 0 1 0 1  1\n"
+      "0 1 2\n");
+  ASSERT_NE(rig, nullptr);
+  EXPECT_FLOAT_EQ(rig->reach, 2);
+  rig->positions[0] = 50;  // as if skinned far away
+  EXPECT_FLOAT_EQ(model_reach(rig), 2);
+  model_free(rig);
+}

@@ -179,6 +179,24 @@ TEST_F(TextureGl, BorderColourIsTheCommonestEdgeColour) {
   texture_delete(with_alpha);
 }
 
+// Only what has no alpha channel may be drawn without blending; a deleted
+// id (which GL hands out again) is forgotten.
+TEST_F(TextureGl, OpaqueOnlyWithoutAnAlphaChannel) {
+  std::vector<uint8_t> rgb((size_t)mip_chain_bytes(4, 4, 3), 200), rgba((size_t)mip_chain_bytes(4, 4, 4), 255);
+  TextureId solid = texture_create(rgb.data(), 4, 4, 3, false, false);
+  TextureId clear = texture_create(rgba.data(), 4, 4, 4, false, false);
+  ASSERT_NE(solid, 0u);
+  EXPECT_TRUE(texture_opaque(solid));
+  EXPECT_FALSE(texture_opaque(clear));
+  EXPECT_FALSE(texture_opaque(0));
+  texture_delete(solid);
+  EXPECT_FALSE(texture_opaque(solid));
+  TextureId again = texture_create(rgba.data(), 4, 4, 4, false, false);
+  EXPECT_FALSE(texture_opaque(again));
+  texture_delete(again);
+  texture_delete(clear);
+}
+
 // ---------------------------------------------------------------- the readers behind the cache
 
 TEST_F(TextureGl, PredictedImagesDecodeToTheirTexels) {

@@ -201,7 +201,7 @@ struct Frame {
 };
 
 // A path swept as a round tube with one radius per point.
-void pipe(MeshBuilder& m, const std::vector<Vec3>& path, const std::vector<float>& r, UvRect uv, int sides = 10) {
+void pipe(MeshBuilder& m, const std::vector<Vec3>& path, const std::vector<float>& r, UvRect uv, int sides = 8) {
   m.sweep(path, r, r, {1, 0, 0}, sides, 2, uv, true);
 }
 
@@ -225,14 +225,14 @@ void exhaust(MeshBuilder& m, const Make& mk, float extra_len) {
     // Expansion chamber: out of the cylinder's front, a fat belly along the right, a thin stinger.
     pipe(m, {{0.05f, 2.25f, 2.55f}, {0.10f, 1.95f, 2.25f}, {0.22f, 1.55f, 2.35f}, {0.33f, 1.45f, 2.85f},
              {0.38f, 1.65f, 3.45f}, {0.40f, 2.05f, 4.0f}, {0.42f, 2.4f, 4.4f}, {0.43f, 2.6f, 4.65f}},
-         {0.09f, 0.13f, 0.2f, 0.26f, 0.24f, 0.14f, 0.08f, 0.07f}, PIPE, 12);
+         {0.09f, 0.13f, 0.2f, 0.26f, 0.24f, 0.14f, 0.08f, 0.07f}, PIPE, 10);
     s0 = {0.43f, 2.62f, 4.6f};
   }
   float slope = 0.32f;
   Vec3 dir = vec3_normalize(Vec3{0.01f, slope, 1});
   s1 = s0 + dir * sl;
   m.sweep({s0, s0 + dir * 0.15f, s1 - dir * 0.1f, s1}, {sr * 0.6f, sr, sr, sr * 0.85f}, {sr * 0.6f, sr, sr, sr * 0.85f},
-          {1, 0, 0}, 14, mk.two_stroke ? 2 : 2.6f, SILENCER, true);
+          {1, 0, 0}, 10, mk.two_stroke ? 2 : 2.6f, SILENCER, true);
   m.tube(s1, s1 + dir * 0.08f, 0.05f, 0.05f, 8, DARK_PART);
 }
 
@@ -254,7 +254,8 @@ Make spread(const Make& m) {
   return out;
 }
 
-BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
+// detail below 1 makes a coarser stand-in of the same shapes.
+BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory, float detail = 1) {
   const Make mk = spread(make);
   using namespace bike_uv;
   Frame f{spec};
@@ -269,13 +270,14 @@ BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
     chrome.reflection = 0.35f;
     chrome.specular[0] = chrome.specular[1] = chrome.specular[2] = 1;
     MeshBuilder m{&solid, f.chassis()};
+    m.detail = detail;
     Vec3 head_lo = f.axis_at(2.72f), head_hi = f.axis_at(3.25f);
-    m.tube(head_lo, head_hi, 0.13f, 0.13f, 12, FRAME);
+    m.tube(head_lo, head_hi, 0.13f, 0.13f, 8, FRAME);
     for (float s : {-1.0f, 1.0f}) {
       // Twin spars from the head down to the pivot, and the cradle under the engine.
       std::vector<Vec3> spar = {{0.1f * s, 3.0f, 2.3f}, {0.33f * s, 2.8f, 2.75f}, {0.36f * s, 2.5f, 3.45f},
                                 {0.36f * s, 2.0f, 4.05f}, {0.34f * s, 1.35f, 4.15f}};
-      m.sweep(spar, {0.07f, 0.07f, 0.07f, 0.07f, 0.07f}, {0.14f, 0.14f, 0.13f, 0.11f, 0.1f}, {1, 0, 0}, 10, 3,
+      m.sweep(spar, {0.07f, 0.07f, 0.07f, 0.07f, 0.07f}, {0.14f, 0.14f, 0.13f, 0.11f, 0.1f}, {1, 0, 0}, 8, 3,
               FRAME, true);
       pipe(m, {{0.05f * s, 2.75f, 2.15f}, {0.18f * s, 1.6f, 2.45f}, {0.22f * s, 1.05f, 2.85f}, {0.24f * s, 1.0f, 3.6f},
                {0.3f * s, 1.25f, 4.15f}},
@@ -291,19 +293,19 @@ BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
     // Engine cases and cylinder.
     m.extrude({{1.1f, 2.75f}, {1.0f, 3.2f}, {1.08f, 3.9f}, {1.5f, 4.1f}, {1.9f, 3.95f}, {1.92f, 3.3f}, {1.75f, 2.8f}, {1.45f, 2.62f}},
               -0.3f, 0.3f, CASES, CASES);
-    m.ellipsoid({-0.3f, 1.45f, 3.5f}, {0.06f, 0.3f, 0.3f}, 14, 6, CASES);  // clutch cover side
-    m.ellipsoid({0.3f, 1.55f, 3.0f}, {0.06f, 0.22f, 0.22f}, 14, 6, CASES);
+    m.ellipsoid({-0.3f, 1.45f, 3.5f}, {0.06f, 0.3f, 0.3f}, 10, 4, CASES);  // clutch cover side
+    m.ellipsoid({0.3f, 1.55f, 3.0f}, {0.06f, 0.22f, 0.22f}, 10, 4, CASES);
     if (!mk.two_stroke) {
       m.sweep({{0, 1.8f, 3.15f}, {0, 2.3f, 2.98f}, {0, 2.6f, 2.88f}}, {0.22f, 0.22f, 0.25f}, {0.26f, 0.26f, 0.28f},
-              {1, 0, 0}, 12, 3, FINS, true);
+              {1, 0, 0}, 10, 3, FINS, true);
       m.extrude({{2.52f, 2.62f}, {2.78f, 2.7f}, {2.8f, 3.1f}, {2.55f, 3.2f}}, -0.24f, 0.24f, CASES, CASES);
     } else {
       for (int k = 0; k < 5; k++) {
         float t = (float)k / 4;
         Vec3 c{0, 1.9f + 0.42f * t, 3.1f - 0.15f * t};
-        m.tube(c - Vec3{0, 0.035f, -0.01f}, c + Vec3{0, 0.035f, -0.01f}, 0.24f, 0.24f, 12, FINS);
+        m.tube(c - Vec3{0, 0.035f, -0.01f}, c + Vec3{0, 0.035f, -0.01f}, 0.24f, 0.24f, 10, FINS);
       }
-      m.tube({0, 1.8f, 3.12f}, {0, 2.4f, 2.95f}, 0.17f, 0.17f, 12, FINS);
+      m.tube({0, 1.8f, 3.12f}, {0, 2.4f, 2.95f}, 0.17f, 0.17f, 8, FINS);
     }
     // Radiators under the shrouds.
     for (float s : {-1.0f, 1.0f})
@@ -325,15 +327,16 @@ BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
     float tail_y = mk.tail_y + 0.15f * fx, tail_z = mk.tail_z + 0.2f * fx;
     m.sweep({{0, mk.seat_top - 0.12f, 3.1f}, {0, mk.seat_top, 3.5f}, {0, mk.seat_top, 4.8f},
              {0, mk.seat_top + 0.02f, 5.7f}, {0, mk.seat_top - 0.02f, 6.05f}},
-            {0.2f, 0.25f, 0.3f, 0.29f, 0.24f}, {0.1f, 0.14f, 0.14f, 0.13f, 0.08f}, {1, 0, 0}, 14, 4, SEAT, true);
+            {0.2f, 0.25f, 0.3f, 0.29f, 0.24f}, {0.1f, 0.14f, 0.14f, 0.13f, 0.08f}, {1, 0, 0}, 10, 4, SEAT, true);
     m.sweep({{0, mk.seat_top - 0.22f, 5.5f}, {0, (mk.seat_top + tail_y) / 2 - 0.12f, (6.05f + tail_z) / 2},
              {0, tail_y, tail_z}},
-            {0.34f, 0.32f, 0.18f}, {0.03f, 0.03f, 0.025f}, {1, 0, 0}, 12, 4, SECOND, true);
+            {0.34f, 0.32f, 0.18f}, {0.03f, 0.03f, 0.025f}, {1, 0, 0}, 8, 4, SECOND, true);
     m.extrude({{mk.seat_top - 0.12f, 5.6f}, {tail_y + 0.02f, tail_z - 0.05f}, {tail_y - 0.12f, tail_z - 0.25f},
                {mk.seat_top - 0.5f, 5.75f}}, -0.3f, 0.3f, SECOND, SECOND, 0.04f);
     // The rear shock behind the side panels, its spring in the pipe's colour.
-    m.tube({0, 2.55f, 4.2f}, {0, 1.75f, 4.5f}, 0.1f, 0.1f, 10, mk.two_stroke ? ARM : SILENCER);
+    m.tube({0, 2.55f, 4.2f}, {0, 1.75f, 4.5f}, 0.1f, 0.1f, 8, mk.two_stroke ? ARM : SILENCER);
     MeshBuilder c{&chrome, f.chassis()};
+    c.detail = detail;
     exhaust(m, mk, 0.4f * fx);
     exhaust(c, mk, 0.4f * fx);
     out.frame = {solid, chrome};
@@ -354,6 +357,7 @@ BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
     QmMesh solid;
     solid.shininess = 24;
     MeshBuilder m{&solid, f.upper()};
+    m.detail = detail;
     float lx = f.leg_x();
     for (float y : {3.3f, 2.8f}) {
       Vec3 c = f.leg_at(y, 0);
@@ -361,7 +365,7 @@ BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
       m.box(c + Vec3{0, 0, 0.06f}, {1, 0, 0}, a, z, {lx + 0.13f, 0.06f, 0.16f}, FRAME);
     }
     for (float s : {-1.0f, 1.0f})
-      m.tube(f.leg_at(3.42f, s * lx), f.leg_at(2.1f, s * lx), 0.115f, 0.115f, 14, DARK_PART);
+      m.tube(f.leg_at(3.42f, s * lx), f.leg_at(2.1f, s * lx), 0.115f, 0.115f, 10, DARK_PART);
     // Bar: from the clamp out and up to the grips, whose ends lie on the catalogue's grip points.
     Vec3 g1 = spec.grip_point[1] + f.upper(), g0 = spec.grip_point[0] + f.upper();
     Vec3 clamp{0, g1.y - 0.145f, g1.z - 0.1f};
@@ -373,7 +377,7 @@ BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
     pipe(m, bar, {0.045f, 0.045f, 0.05f, 0.045f, 0.045f}, FRAME, 8);
     for (float s : {-1.0f, 1.0f}) {
       Vec3 g = s > 0 ? g1 : g0;
-      m.tube(g - Vec3{0.45f * s, 0, 0}, g, 0.075f, 0.075f, 10, RUBBER);
+      m.tube(g - Vec3{0.45f * s, 0, 0}, g, 0.075f, 0.075f, 8, RUBBER);
       // Levers ahead of the grips, perches on the bar.
       m.box(g + Vec3{-0.45f * s, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.05f, 0.06f, 0.06f}, DARK_PART);
       m.sweep({g + Vec3{-0.42f * s, 0.02f, -0.05f}, g + Vec3{-0.2f * s, 0.0f, -0.17f}, g + Vec3{-0.05f * s, -0.02f, -0.2f}},
@@ -384,7 +388,7 @@ BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
     float top = w.y + spec.front_wheel.ring_radius + spec.front_wheel.tube_radius + 0.12f;
     m.sweep({{0, top - 0.15f, w.z + 0.85f}, {0, top, w.z + 0.3f}, {0, top - 0.03f, w.z - 0.3f},
              {0, top - 0.2f, mk.front_fender_z - 0.3f}, {0, top - 0.32f, mk.front_fender_z - 0.6f}},
-            {0.3f, 0.34f, 0.34f, 0.32f, 0.28f}, {0.035f, 0.03f, 0.03f, 0.03f, 0.025f}, {1, 0, 0}, 12, 4, SECOND, true);
+            {0.3f, 0.34f, 0.34f, 0.32f, 0.28f}, {0.035f, 0.03f, 0.03f, 0.03f, 0.025f}, {1, 0, 0}, 8, 4, SECOND, true);
     out.fork_upper = {solid};
     QmMesh lod;
     MeshBuilder l{&lod, f.upper()};
@@ -396,6 +400,7 @@ BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
     QmMesh plate;
     plate.shininess = 8;
     MeshBuilder p{&plate, f.upper()};
+    p.detail = detail;
     Vec3 a = f.steer();
     Vec3 base = f.leg_at(2.7f, 0) + Vec3{0, 0, -0.2f};
     Vec3 up = vec3_normalize(a * 0.9f + Vec3{0, 0.3f, 0});
@@ -421,6 +426,7 @@ BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
     }
     // The plate's backing in the kit's colour: the number texture is clear around the digits.
     MeshBuilder bk{&out.fork_upper[0], f.upper()};
+    bk.detail = detail;
     std::vector<Vec3> across;
     for (int k = 0; k <= 6; k++) {
       float t = (float)k / 6;
@@ -440,17 +446,19 @@ BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
     chrome.reflection = 0.5f;
     chrome.specular[0] = chrome.specular[1] = chrome.specular[2] = 1;
     MeshBuilder m{&solid, f.lower()};
+    m.detail = detail;
     MeshBuilder c{&chrome, f.lower()};
+    c.detail = detail;
     Vec3 axle = spec.front_wheel.centre;
     float lx = f.leg_x();
     for (float s : {-1.0f, 1.0f}) {
       Vec3 bottom = f.leg_at(axle.y, s * lx), top = bottom + f.steer() * 1.75f;
-      m.tube(bottom, top, 0.09f, 0.09f, 12, TUBE);
-      c.tube(bottom, top, 0.09f, 0.09f, 12, TUBE);
+      m.tube(bottom, top, 0.09f, 0.09f, 10, TUBE);
+      c.tube(bottom, top, 0.09f, 0.09f, 10, TUBE);
       m.box(bottom + f.steer() * 0.1f, {1, 0, 0}, f.steer(), vec3_cross({1, 0, 0}, f.steer()), {0.08f, 0.2f, 0.12f}, DARK_PART);
       // Guard over the stanchion's front.
       Vec3 g0 = bottom + f.steer() * 0.25f + Vec3{0, 0, -0.05f}, g1 = bottom + f.steer() * (0.25f + mk.guard_len * 0.5f);
-      m.sweep({g0, g1}, {0.1f, 0.1f}, {0.12f, 0.12f}, {1, 0, 0}, 10, 2.5f, SECOND, true);
+      m.sweep({g0, g1}, {0.1f, 0.1f}, {0.12f, 0.12f}, {1, 0, 0}, 8, 2.5f, SECOND, true);
     }
     // Brake caliper on the left leg, behind the axle.
     m.box(f.leg_at(axle.y + 0.25f, -lx - 0.02f) + Vec3{0, 0, 0.28f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.06f, 0.2f, 0.1f}, FINS);
@@ -470,15 +478,16 @@ BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
     QmMesh solid;
     solid.shininess = 24;
     MeshBuilder m{&solid, spec.swing_arm.centre};
+    m.detail = detail;
     Vec3 pivot = spec.swing_arm.pivot, axle = spec.rear_wheel.centre;
     float ax = spec.chassis.box.x / 2;
-    m.tube({-ax - 0.05f, pivot.y, pivot.z}, {ax + 0.05f, pivot.y, pivot.z}, 0.07f, 0.07f, 10, ARM);
+    m.tube({-ax - 0.05f, pivot.y, pivot.z}, {ax + 0.05f, pivot.y, pivot.z}, 0.07f, 0.07f, 8, ARM);
     for (float s : {-1.0f, 1.0f}) {
       std::vector<Vec3> arm = {{s * (ax - 0.08f), pivot.y, pivot.z}, {s * ax, pivot.y - 0.03f, pivot.z + 0.4f},
                                {s * ax, (pivot.y + axle.y) / 2, (pivot.z + axle.z) / 2},
                                {s * ax, axle.y + 0.02f, axle.z - 0.15f}, {s * ax, axle.y, axle.z + 0.15f}};
       float d = mk.arm_depth;
-      m.sweep(arm, {0.07f, 0.07f, 0.065f, 0.06f, 0.06f}, {d * 0.55f, d * 0.5f, d * 0.4f, d * 0.3f, d * 0.25f}, {1, 0, 0}, 10,
+      m.sweep(arm, {0.07f, 0.07f, 0.065f, 0.06f, 0.06f}, {d * 0.55f, d * 0.5f, d * 0.4f, d * 0.3f, d * 0.25f}, {1, 0, 0}, 8,
               3, ARM, true);
     }
     // Cross brace, chain slider and chain on the left, caliper on the right.
@@ -502,6 +511,7 @@ BikeModels bike_models(const BikeSpec& spec, const Make& make, bool factory) {
     QmMesh plate;
     plate.shininess = 8;
     MeshBuilder p{&plate, f.chassis()};
+    p.detail = detail;
     float y0 = mk.panel_low + 0.12f, y1 = mk.seat_top - 0.22f, z0 = 4.75f, z1 = 5.65f;
     for (float s : {-1.0f, 1.0f}) {
       float x = s * 0.455f;
@@ -556,6 +566,8 @@ Picture flat_map(Colour c) {
   return p;
 }
 
+// detail 2: the wheel up close; 1: fewer knobs and spokes from mid distance;
+// 0: the tyre, hub, disc and sprocket alone from afar.
 std::vector<QmMesh> wheel_model(const WheelSpec& w, bool front, int detail) {
   using namespace wheel_uv;
   QmMesh solid, chrome;
@@ -563,45 +575,50 @@ std::vector<QmMesh> wheel_model(const WheelSpec& w, bool front, int detail) {
   MeshBuilder m{&solid, {}};
   float R = w.ring_radius, r = w.tube_radius;
   constexpr float KNOB_H = 0.045f;
-  int ring_steps = detail > 0 ? 48 : 16;
-  m.torus({}, R, r - KNOB_H, ring_steps, detail > 0 ? 12 : 6, TYRE);
+  // The knobs hide most of the carcass, which can be coarse under them.
+  m.torus({}, R, r - KNOB_H, detail == 2 ? 24 : 16, 6, TYRE);
   if (detail > 0) {
-    // Knobs in staggered rows; one of the middle row stands straight down, on the tyre's lowest point.
-    constexpr int PER_ROW = 36;
-    const float rows[][2] = {{0, 0}, {0.6f, 0.5f}, {-0.6f, 0.5f}, {1.1f, 0}, {-1.1f, 0}};
-    for (const auto& row : rows) {
-      float phi = row[0];
+    // Knobs in staggered rows, a multiple of four per row so that one of
+    // the middle row stands straight down, on the tyre's lowest point, and
+    // one straight ahead. Their feet are sunk in the carcass: no face there.
+    constexpr int PER_ROW = 16;
+    const float rows[][2] = {{0, 0}, {0.65f, 0.5f}, {-0.65f, 0.5f}};
+    for (int i = 0; i < (detail == 2 ? 3 : 1); i++) {
+      float phi = rows[i][0];
       for (int k = 0; k < PER_ROW; k++) {
-        float th = 2 * PI_F * ((float)k + row[1]) / PER_ROW - PI_F / 2 + PI_F;  // k = 0 straight down
+        float th = 2 * PI_F * ((float)k + rows[i][1]) / PER_ROW - PI_F / 2 + PI_F;  // k = 0 straight down
         Vec3 d{0, std::cos(th), std::sin(th)};
         Vec3 n = d * std::cos(phi) + Vec3{std::sin(phi), 0, 0};
         Vec3 t{0, -std::sin(th), std::cos(th)};
         Vec3 b = vec3_cross(n, t);
         Vec3 centre = d * R + n * (r - KNOB_H / 2 - 0.005f);
-        m.box(centre, n, t, b, {KNOB_H / 2 + 0.005f, 0.045f, 0.05f}, KNOB);
+        m.box(centre, n, t, b, {KNOB_H / 2 + 0.005f, 0.055f, detail == 2 ? 0.06f : 0.16f}, KNOB, true);
       }
     }
     // Rim, spokes and hub.
-    m.sweep({{-0.14f, 0, 0}, {0.14f, 0, 0}}, {R - r + 0.03f, R - r + 0.03f}, {R - r + 0.03f, R - r + 0.03f}, {0, 1, 0}, 48, 2,
-            RIM, false);
-    m.sweep({{-0.15f, 0, 0}, {0.15f, 0, 0}}, {R - r - 0.02f, R - r - 0.02f}, {R - r - 0.02f, R - r - 0.02f}, {0, 1, 0}, 48, 2,
-            RIM, false);
-    constexpr int SPOKES = 32;
-    for (int k = 0; k < SPOKES; k++) {
-      float a = 2 * PI_F * (float)k / SPOKES;
+    int round = detail == 2 ? 24 : 16;
+    m.sweep({{-0.14f, 0, 0}, {0.14f, 0, 0}}, {R - r + 0.03f, R - r + 0.03f}, {R - r + 0.03f, R - r + 0.03f}, {0, 1, 0},
+            round, 2, RIM, false);
+    if (detail == 2)
+      m.sweep({{-0.15f, 0, 0}, {0.15f, 0, 0}}, {R - r - 0.02f, R - r - 0.02f}, {R - r - 0.02f, R - r - 0.02f}, {0, 1, 0},
+              round, 2, RIM, false);
+    int spokes = detail == 2 ? 24 : 12;
+    for (int k = 0; k < spokes; k++) {
+      float a = 2 * PI_F * (float)k / (float)spokes;
       float side = (k % 2) ? 1.0f : -1.0f;
       float lead = ((k / 2) % 2) ? 0.5f : -0.5f;  // crossed lacing
       Vec3 hub{side * 0.16f, 0.13f * std::cos(a + lead), 0.13f * std::sin(a + lead)};
       Vec3 rim{side * 0.05f, (R - r - 0.01f) * std::cos(a), (R - r - 0.01f) * std::sin(a)};
-      m.tube(hub, rim, 0.012f, 0.012f, 4, SPOKE, false);
+      m.tube(hub, rim, 0.014f, 0.014f, 3, SPOKE, false);
     }
   }
-  m.tube({-0.22f, 0, 0}, {0.22f, 0, 0}, 0.12f, 0.12f, detail > 0 ? 14 : 6, HUB);
+  m.tube({-0.22f, 0, 0}, {0.22f, 0, 0}, 0.12f, 0.12f, detail == 2 ? 10 : 6, HUB);
   // Brake disc (front left, rear right) and the sprocket (rear left).
   float disc_r = front ? 0.44f : 0.33f, disc_x = front ? -0.2f : 0.2f;
-  m.tube({disc_x - 0.01f, 0, 0}, {disc_x + 0.01f, 0, 0}, disc_r, disc_r, detail > 0 ? 32 : 8, DISC);
+  int disc_sides = detail == 2 ? 20 : detail == 1 ? 12 : 8;
+  m.tube({disc_x - 0.01f, 0, 0}, {disc_x + 0.01f, 0, 0}, disc_r, disc_r, disc_sides, DISC);
   if (!front) {
-    int teeth = detail > 0 ? 48 : 12;
+    int teeth = detail == 2 ? 32 : detail == 1 ? 20 : 12;
     m.sweep({{-0.2f, 0, 0}, {-0.18f, 0, 0}}, {0.36f, 0.36f}, {0.36f, 0.36f}, {0, 1, 0}, teeth, detail > 0 ? 0.9f : 2,
             SPROCKET, true);
   }
@@ -610,7 +627,7 @@ std::vector<QmMesh> wheel_model(const WheelSpec& w, bool front, int detail) {
   chrome.reflection = 0.25f;
   chrome.specular[0] = chrome.specular[1] = chrome.specular[2] = 1;
   MeshBuilder c{&chrome, {}};
-  c.tube({disc_x - 0.012f, 0, 0}, {disc_x + 0.012f, 0, 0}, disc_r, disc_r, 32, DISC);
+  c.tube({disc_x - 0.012f, 0, 0}, {disc_x + 0.012f, 0, 0}, disc_r, disc_r, disc_sides, DISC);
   return {solid, chrome};
 }
 
@@ -703,14 +720,14 @@ void rider_weights(const Skeleton& s, Vec3 p, float* w) {
 }
 
 // The body in its bind pose: upright torso, arms out along x, legs down y.
-std::vector<QmMesh> rider_body(const BikeSpec& b, bool torso, bool lod) {
+// round: the sides of every limb (fewer for the stand-ins).
+std::vector<QmMesh> rider_body(const BikeSpec& b, bool torso, int round) {
   using namespace rider_uv;
   Skeleton s = skeleton(b);
   QmMesh mesh;
   mesh.shininess = 6;
   MeshBuilder m{&mesh, {}, BONES, [&s](Vec3 p, float* w) { rider_weights(s, p, w); }};
   const float z = s.joint[PELVIS].z;
-  const int round = lod ? 6 : 14;
   float hip = s.joint[R_THIGH].y, sh = s.joint[R_UPPER_ARM].y;
   if (torso) {
     // Chest and back over the shoulders, padded; the neck's base on top.
@@ -790,21 +807,23 @@ Picture helmet_skin(const HelmetKit& k, uint32_t seed) {
   return p;
 }
 
-// The helmet about the head point, looking down -z.
-std::vector<QmMesh> rider_head(bool lod) {
+// The helmet about the head point, looking down -z. detail 2 up close;
+// 1, from mid distance, the shell, chin bar and peak alone; 0 the shell.
+std::vector<QmMesh> rider_head(int detail) {
   using namespace head_uv;
   QmMesh solid, lens;
   solid.shininess = 40;
   MeshBuilder m{&solid, {}};
-  int n = lod ? 8 : 20;
+  int n = detail == 2 ? 14 : detail == 1 ? 10 : 8;
   m.ellipsoid({0, 0.04f, 0.03f}, {0.36f, 0.4f, 0.44f}, n, n / 2, SHELL);
-  if (lod) return {solid};
+  if (detail == 0) return {solid};
   // Chin bar jutting forward and down.
   m.sweep({{0, -0.12f, -0.28f}, {0, -0.26f, -0.48f}, {0, -0.34f, -0.54f}}, {0.3f, 0.22f, 0.14f}, {0.14f, 0.12f, 0.08f},
-          {1, 0, 0}, 14, 2.2f, CHIN, true);
+          {1, 0, 0}, detail == 2 ? 10 : 6, 2.2f, CHIN, true);
   // Peak (visor) over the brow.
   m.sweep({{0, 0.3f, -0.3f}, {0, 0.3f, -0.55f}, {0, 0.26f, -0.75f}}, {0.32f, 0.3f, 0.24f}, {0.025f, 0.025f, 0.02f},
-          {1, 0, 0}, 12, 4, PEAK, true);
+          {1, 0, 0}, detail == 2 ? 8 : 4, 4, PEAK, true);
+  if (detail == 1) return {solid};
   // Goggles: strap round the shell, a frame and the lens.
   m.sweep({{-0.37f, 0.04f, 0.05f}, {-0.38f, 0.04f, -0.15f}, {-0.3f, 0.04f, -0.4f}}, {0.02f, 0.02f, 0.02f},
           {0.07f, 0.07f, 0.07f}, {1, 0, 0}, 6, 3, STRAP, true);
@@ -859,6 +878,12 @@ bool write_bikes(const std::string& dir) {
     ok &= write_qm(d + stem + "_fork_upper_lod6.qm", bm.fork_upper_lod);
     ok &= write_qm(d + stem + "_fork_lower_lod6.qm", bm.fork_lower_lod);
     ok &= write_qm(d + stem + "_swingarm_lod6.qm", bm.swing_arm_lod);
+    // And from 32 ft the same shapes with half the sides.
+    BikeModels mid = bike_models(*ref, mk, false, 0.5f);
+    ok &= write_qm(d + stem + "_frame_lod5.qm", mid.frame);
+    ok &= write_qm(d + stem + "_fork_upper_lod5.qm", mid.fork_upper);
+    ok &= write_qm(d + stem + "_fork_lower_lod5.qm", mid.fork_lower);
+    ok &= write_qm(d + stem + "_swingarm_lod5.qm", mid.swing_arm);
     uint32_t seed = 200 + (uint32_t)i * 10;
     ok &= write_png(d + stem + ".png", bike_skin(mk.kit, seed));
     ok &= write_png(d + stem + "_norm.png", bike_normal_map());
@@ -882,8 +907,10 @@ bool write_bikes(const std::string& dir) {
     }
   }
   // Wheels: shared by every bike.
-  std::vector<QmMesh> front = wheel_model(ref->front_wheel, true, 1), rear = wheel_model(ref->rear_wheel, false, 1);
+  std::vector<QmMesh> front = wheel_model(ref->front_wheel, true, 2), rear = wheel_model(ref->rear_wheel, false, 2);
   ok &= write_qm(d + "front_wheel.qm", front) && write_qm(d + "rear_wheel.qm", rear);
+  ok &= write_qm(d + "front_wheel_lod5.qm", wheel_model(ref->front_wheel, true, 1));
+  ok &= write_qm(d + "rear_wheel_lod5.qm", wheel_model(ref->rear_wheel, false, 1));
   ok &= write_qm(d + "front_wheel_lod6.qm", wheel_model(ref->front_wheel, true, 0));
   ok &= write_qm(d + "rear_wheel_lod6.qm", wheel_model(ref->rear_wheel, false, 0));
   ok &= write_png(d + "wheels.png", wheel_skin({SILVER, DARK, SILVER}));
@@ -892,12 +919,14 @@ bool write_bikes(const std::string& dir) {
   ok &= write_png(d + "wheels-alt1.png", wheel_skin({BLACK, BLUE, GOLD}));
   ok &= write_png(d + "wheels-alt2.png", wheel_skin({GOLD, BLACK, RED}));
   // Rider.
-  ok &= write_qm_skinned(d + "rider_body.qm", rider_body(*ref, true, false), BONES);
-  ok &= write_qm_skinned(d + "rider_body_lod6.qm", rider_body(*ref, true, true), BONES);
-  ok &= write_qm_skinned(d + "rider_body_fp.qm", rider_body(*ref, false, false), BONES);
+  ok &= write_qm_skinned(d + "rider_body.qm", rider_body(*ref, true, 14), BONES);
+  ok &= write_qm_skinned(d + "rider_body_lod5.qm", rider_body(*ref, true, 6), BONES);
+  ok &= write_qm_skinned(d + "rider_body_lod6.qm", rider_body(*ref, true, 4), BONES);
+  ok &= write_qm_skinned(d + "rider_body_fp.qm", rider_body(*ref, false, 14), BONES);
   ok &= write_qm_skinned(d + "rider_plate.qm", rider_plate(*ref), BONES);
-  ok &= write_qm(d + "rider_head.qm", rider_head(false));
-  ok &= write_qm(d + "rider_head_lod6.qm", rider_head(true));
+  ok &= write_qm(d + "rider_head.qm", rider_head(2));
+  ok &= write_qm(d + "rider_head_lod5.qm", rider_head(1));
+  ok &= write_qm(d + "rider_head_lod6.qm", rider_head(0));
   ok &= write_png(d + "rider_body.png", rider_skin(RIDER_KITS[0], 300));
   ok &= write_png(d + "rider_body_norm.png", flat_map({0.5f, 0.5f, 1}));
   ok &= write_png(d + "rider_body_spec.png", flat_map({0.1f, 0.1f, 0.1f}));

@@ -27,6 +27,10 @@ Vec3 perpendicular(Vec3 t, Vec3 want) {
 
 float lerp_uv(float a, float b, float t) { return a + (b - a) * t; }
 
+int scaled(int steps, float detail, int least) {
+  return std::max(least, (int)std::lround((float)steps * detail));
+}
+
 }  // namespace
 
 int MeshBuilder::vertex(Vec3 p, Vec3 n, float u, float v) {
@@ -59,6 +63,7 @@ void MeshBuilder::sweep(const std::vector<Vec3>& path, const std::vector<float>&
                         bool caps) {
   size_t count = path.size();
   if (count < 2) return;
+  sides = scaled(sides, detail, 3);
   // Section points and their 2-D normals (superellipse |x|^p + |y|^p = 1).
   std::vector<float> sx, sy, nx, ny;
   for (int k = 0; k <= sides; k++) {
@@ -183,6 +188,8 @@ void MeshBuilder::extrude(const std::vector<std::pair<float, float>>& yz, float 
 }
 
 void MeshBuilder::ellipsoid(Vec3 c, Vec3 r, int slices, int stacks, UvRect uv) {
+  slices = scaled(slices, detail, 4);
+  stacks = scaled(stacks, detail, 2);
   int first = (int)mesh->vertices.size();
   for (int j = 0; j <= stacks; j++) {
     float phi = PI_F * (float)j / (float)stacks;  // from the top
@@ -203,9 +210,10 @@ void MeshBuilder::ellipsoid(Vec3 c, Vec3 r, int slices, int stacks, UvRect uv) {
     }
 }
 
-void MeshBuilder::box(Vec3 c, Vec3 ax, Vec3 ay, Vec3 az, Vec3 h, UvRect uv) {
+void MeshBuilder::box(Vec3 c, Vec3 ax, Vec3 ay, Vec3 az, Vec3 h, UvRect uv, bool open_below) {
   Vec3 axes[3] = {ax * h.x, ay * h.y, az * h.z};
   for (int f = 0; f < 6; f++) {
+    if (open_below && f == 1) continue;
     int k = f / 2;
     float s = (f % 2) ? -1.0f : 1.0f;
     Vec3 n = axes[k] * s;
@@ -220,6 +228,8 @@ void MeshBuilder::box(Vec3 c, Vec3 ax, Vec3 ay, Vec3 az, Vec3 h, UvRect uv) {
 }
 
 void MeshBuilder::torus(Vec3 c, float ring, float tube, int ring_steps, int tube_steps, UvRect uv) {
+  ring_steps = scaled(ring_steps, detail, 6);
+  tube_steps = scaled(tube_steps, detail, 4);
   int first = (int)mesh->vertices.size();
   for (int i = 0; i <= ring_steps; i++) {
     float th = 2 * PI_F * (float)i / (float)ring_steps;

@@ -22,6 +22,7 @@ struct MeshBuilder {
   Vec3 origin{};
   int bones = 0;
   std::function<void(Vec3, float*)> weigh;  // bind position -> bones weights
+  float detail = 1;  // scales the sides of round shapes: below 1 for coarser stand-ins
 
   int vertex(Vec3 p, Vec3 n, float u, float v);
   // A triangle turned so it faces the way its vertices' normals do.
@@ -41,8 +42,9 @@ struct MeshBuilder {
   void extrude(const std::vector<std::pair<float, float>>& yz, float x0, float x1, UvRect side_uv,
                UvRect rim_uv, float bevel = 0.03f);
   void ellipsoid(Vec3 centre, Vec3 radii, int slices, int stacks, UvRect uv);
-  // A box around centre along three orthogonal unit axes with half sizes.
-  void box(Vec3 centre, Vec3 ax, Vec3 ay, Vec3 az, Vec3 half, UvRect uv);
+  // A box around centre along three orthogonal unit axes with half sizes;
+  // open_below leaves out the face toward -ax (one sunk into a surface).
+  void box(Vec3 centre, Vec3 ax, Vec3 ay, Vec3 az, Vec3 half, UvRect uv, bool open_below = false);
   // A torus around the x axis through centre: ring radius R, tube r.
   void torus(Vec3 centre, float ring, float tube, int ring_steps, int tube_steps, UvRect uv);
 };
