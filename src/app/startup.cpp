@@ -281,10 +281,7 @@ void shutdown_race() {
   clear_lines();
   // 5. The riders.
   log_printf("Deallocating bikes\n");
-  for (int slot = 0; slot < RACE_SLOTS; slot++) {
-    destroy_rider(race_rider(slot));
-    race_set_slot(slot, nullptr, SLOT_REMOTE);
-  }
+  for (int slot = 0; slot < RACE_SLOTS; slot++) race_remove_rider(slot);
   log_printf("Finished deallocating bikes\n");
   // 6. The demo played and the one recorded, the track, the world.
   end_demos();

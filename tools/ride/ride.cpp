@@ -30,11 +30,7 @@ Ride g_ride;
 
 void free_riders() {
   end_demos();
-  RaceState& rs = race_state();
-  for (Rider*& r : rs.riders) {
-    destroy_rider(r);
-    r = nullptr;
-  }
+  for (int slot = 0; slot < RACE_SLOTS; slot++) race_remove_rider(slot);
 }
 
 // Ridden here by an autopilot: the player and the robot entries no robot
