@@ -20,6 +20,7 @@
 #include "fonts.h"
 #include "course.h"
 #include "pack.h"
+#include "pipes.h"
 #include "assets/shape.h"
 #include "track_files.h"
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
       if (std::find(tile_names.begin(), tile_names.end(), n) == tile_names.end()) tile_names.push_back(n);
   }
   if (!write_shared_assets(home.string(), tile_names) || !write_bike_shapes(home.string()) ||
-      !write_bikes(home.string()) || !write_number_fonts(home.string())) {
+      !write_bikes(home.string()) || !write_number_fonts(home.string()) || !write_pipes(home.string())) {
     fprintf(stderr, "kestrail-datagen: can't write the shared assets\n");
     return 1;
   }
