@@ -80,29 +80,12 @@ struct AudioRecording {
   AudioDevice* device = nullptr;
 };
 
-// Where the game's rider view puts its eye: on the torso, at the lowest
-// "First Person Height", looking along the torso.
-Listener rider_eye(const Rider* r) {
-  BodyState b;
-  rider_body_state(r, BODY_TORSO, &b);
-  Vec3 local{0, 0.5f, -0.4f};
-  Listener l;
-  l.position = {(float)b.position[0], (float)b.position[1], (float)b.position[2]};
-  for (int i = 0; i < 3; i++) {
-    float* p = i == 0 ? &l.position.x : i == 1 ? &l.position.y : &l.position.z;
-    *p += (float)(b.rotation[i][0] * local.x + b.rotation[i][1] * local.y + b.rotation[i][2] * local.z);
-  }
-  l.right = {(float)b.rotation[0][0], (float)b.rotation[1][0], (float)b.rotation[2][0]};
-  l.velocity = {(float)b.linear[0], (float)b.linear[1], (float)b.linear[2]};
-  return l;
-}
-
 // After every step: the engines fed every 4 steps, one fragment written.
 // False when the file could not be written (said on standard error).
 bool record_audio_step(AudioRecording& a) {
   if (!a.file) return true;
   const RaceState& rs = race_state();
-  if (rs.race_tick % 4 == 0 && rs.riders[0]) update_engine_sounds(1, rider_eye(rs.riders[0]));
+  if (rs.race_tick % 4 == 0 && rs.riders[0]) update_engine_sounds(1, ride_listener(rs.riders[0]));
   const uint8_t* fragment = audio_read_fragment(a.device);
   if (fragment && fwrite(fragment, 1, 1380, a.file) == 1380) return true;
   fprintf(stderr, "kestrail-ride: can't write the sound recording: %s\n", strerror(errno));
