@@ -38,7 +38,7 @@ struct Recording {
 };
 
 template <typename Done>
-Recording record(const RideSetup& setup, double max_seconds, Done done) {
+Recording record(const RideSetup& setup, double max_seconds, Done done, int listener_slot = 0) {
   Recording out;
   sound_install_hooks();
   AudioDevice* device = audio_start_readback(nullptr, RATE, PER_STEP);
@@ -50,13 +50,13 @@ Recording record(const RideSetup& setup, double max_seconds, Done done) {
     return out;
   }
   const RaceState& rs = race_state();
-  out.two_stroke = rider_two_stroke(rs.riders[0]);
+  out.two_stroke = rider_two_stroke(rs.riders[listener_slot]);
   for (int step = 0; step < max_seconds * 128 && !done(); step++) {
     ride_tick();
-    if (rs.race_tick % 4 == 0) update_engine_sounds(1, ride_listener(rs.riders[0]));
+    if (rs.race_tick % 4 == 0) update_engine_sounds(1, ride_listener(rs.riders[listener_slot]));
     const uint8_t* f = audio_read_fragment(device);
     out.bytes.insert(out.bytes.end(), f, f + 2 * PER_STEP);
-    out.rpm.push_back(rider_engine_rpm(rs.riders[0]));
+    out.rpm.push_back(rider_engine_rpm(rs.riders[listener_slot]));
 
   }
   ride_end();
@@ -99,6 +99,27 @@ TEST_F(LapRecording, PitchFollowsTheRpmOverAnAutopilotLap) {
   // windows are heard at the firing rate; less would mean the pitch no
   // longer follows the rpm.
   EXPECT_GE(right_pitch, steady * 45 / 100) << right_pitch << " of " << steady;
+}
+
+TEST_F(LapRecording, AFullFieldAtTheGateIsNotDrownedInClipping) {
+  // 40 of the game's robots, heard from gate 20 for the first 20 s: revving
+  // at the gate in bursts of full throttle, the drop and the start.
+  RideSetup setup;
+  setup.track = "rabbithill";
+  setup.riders = 40;
+  setup.robots = true;
+  setup.seconds = 20;
+  Recording r = record(setup, 20, [] { return false; }, 19);
+  ASSERT_EQ(r.bytes.size(), 20u * 128 * 2 * PER_STEP);
+  size_t clipped = 0, heard = 0;
+  for (uint8_t b : r.bytes) {
+    clipped += b == 0 || b == 255;
+    heard += b != 128;
+  }
+  double share = (double)clipped / (double)r.bytes.size();
+  RecordProperty("clipped_per_mille", (int)(share * 1000));
+  EXPECT_GT(heard, r.bytes.size() / 2);
+  EXPECT_LE(share, 0.15);
 }
 
 }  // namespace
