@@ -40,8 +40,10 @@ const uint8_t* readback_read(AudioDevice* d) { return mixer_mix(&d->mixer); }
 Voice* readback_voice_create(AudioDevice* d, int length, const uint8_t* bytes, int rate) {
   return mixer_voice_create(&d->mixer, length, bytes, rate);
 }
-void voice_stop_unlocked(Voice* v) { mixer_voice_stop(v); }
-int voice_position_unlocked(Voice* v) { return mixer_voice_position(v); }
+// The mixer's own operations; the readback runs on the caller's thread, so
+// they need no lock.
+void readback_voice_stop(Voice* v) { mixer_voice_stop(v); }
+int readback_voice_position(Voice* v) { return mixer_voice_position(v); }
 
 const AudioBackend READBACK = [] {
   AudioBackend b;
@@ -54,12 +56,12 @@ const AudioBackend READBACK = [] {
   b.voice_duplicate = mixer_voice_duplicate;
   b.voice_free = mixer_voice_free;
   b.voice_play = mixer_voice_play;
-  b.voice_stop = voice_stop_unlocked;
+  b.voice_stop = readback_voice_stop;
   b.voice_set_rate = mixer_voice_set_rate;
   b.voice_set_volume = mixer_voice_set_volume;
   b.voice_set_pan = mixer_voice_set_pan;
   b.voice_set_loop = mixer_voice_set_loop;
-  b.voice_position = voice_position_unlocked;
+  b.voice_position = readback_voice_position;
   b.voice_write = mixer_voice_write;
   return b;
 }();

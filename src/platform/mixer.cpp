@@ -96,8 +96,8 @@ Step voice_step(const Voice* v, const Mixer* m) {
 
 // Adds n output samples of v's channel to acc: the level `from` until the
 // sample's top bit first changes, then `to`. Reads from v's position
-// without moving it. Returns the channel's last level used.
-int mix_channel(const Voice* v, int from, int to, int* acc, int n, Step step) {
+// without moving it.
+void mix_channel(const Voice* v, int from, int to, int* acc, int n, Step step) {
   const std::vector<uint8_t>& bytes = v->block->bytes;
   const uint64_t length = bytes.size();
   uint64_t pos = (uint64_t)v->position;
@@ -126,7 +126,6 @@ int mix_channel(const Voice* v, int from, int to, int* acc, int n, Step step) {
     pos += step.whole + (frac >> 31);
     frac &= 0x7fffffffu;
   }
-  return switched ? to : from;
 }
 
 // Moves v on by n output samples, as mix_channel read them; a one-shot
@@ -194,20 +193,20 @@ const uint8_t* mixer_mix(Mixer* m) {
   // Every playing voice moves on exactly once, heard or not.
   // Every playing voice is in exactly one left list.
   for (int level = 0; level < MIXER_LEVELS; level++)
-      for (Voice* v = m->lists[0][level], *next; v; v = next) {
-        next = v->next[0];
-        if (!(v->flags & VOICE_ENDED)) advance(v, n, voice_step(v, m));
-        v->flags &= ~VOICE_RESTARTED;
-        // A transition lasts one fragment at most, so a silenced voice is
-        // silent from the next one whatever its samples hold.
-        v->previous_level[0] = v->level[0];
-        v->previous_level[1] = v->level[1];
-        if (v->flags & VOICE_ENDED) {
-          unlink(v);
-          v->flags &= ~VOICE_PLAYING;
-          v->previous_level[0] = v->previous_level[1] = 0;
-        }
+    for (Voice* v = m->lists[0][level], *next; v; v = next) {
+      next = v->next[0];
+      if (!(v->flags & VOICE_ENDED)) advance(v, n, voice_step(v, m));
+      v->flags &= ~VOICE_RESTARTED;
+      // A transition lasts one fragment at most, so a silenced voice is
+      // silent from the next one whatever its samples hold.
+      v->previous_level[0] = v->level[0];
+      v->previous_level[1] = v->level[1];
+      if (v->flags & VOICE_ENDED) {
+        unlink(v);
+        v->flags &= ~VOICE_PLAYING;
+        v->previous_level[0] = v->previous_level[1] = 0;
       }
+    }
   // Out: 8-bit unsigned or 16-bit signed, interleaved when stereo.
   const int channels = m->stereo ? 2 : 1;
   for (int i = 0; i < n; i++)

@@ -176,8 +176,7 @@ int sdl_audio_frame(AudioDevice* d) {
 // callback half-way through a fragment.
 struct Locked {
   SDL_AudioDeviceID id;
-  explicit Locked(const Voice* v) : id(g_open ? sdl_of(g_open)->id : 0) {
-    (void)v;
+  Locked() : id(g_open ? sdl_of(g_open)->id : 0) {
     if (id) SDL_LockAudioDevice(id);
   }
   ~Locked() {
@@ -193,47 +192,47 @@ AudioBackend sdl_audio_backend() {
   b.frame = sdl_audio_frame;
   b.read_fragment = [](AudioDevice*) -> const uint8_t* { return nullptr; };
   b.voice_create = [](AudioDevice* d, int length, const uint8_t* bytes, int rate) {
-    Locked l(nullptr);
+    Locked l;
     return mixer_voice_create(&d->mixer, length, bytes, rate);
   };
   b.voice_duplicate = [](Voice* v) {
-    Locked l(v);
+    Locked l;
     return mixer_voice_duplicate(v);
   };
   b.voice_free = [](Voice* v) {
-    Locked l(v);
+    Locked l;
     mixer_voice_free(v);
   };
   b.voice_play = [](Voice* v) {
-    Locked l(v);
+    Locked l;
     mixer_voice_play(v);
   };
   b.voice_stop = [](Voice* v) {
-    Locked l(v);
+    Locked l;
     mixer_voice_stop(v);
   };
   b.voice_set_rate = [](Voice* v, int rate) {
-    Locked l(v);
+    Locked l;
     mixer_voice_set_rate(v, rate);
   };
   b.voice_set_volume = [](Voice* v, int volume) {
-    Locked l(v);
+    Locked l;
     mixer_voice_set_volume(v, volume);
   };
   b.voice_set_pan = [](Voice* v, int pan) {
-    Locked l(v);
+    Locked l;
     mixer_voice_set_pan(v, pan);
   };
   b.voice_set_loop = [](Voice* v, bool loop) {
-    Locked l(v);
+    Locked l;
     mixer_voice_set_loop(v, loop);
   };
   b.voice_position = [](Voice* v) {
-    Locked l(v);
+    Locked l;
     return mixer_voice_position(v);
   };
   b.voice_write = [](Voice* v, int length, const uint8_t* bytes, int position) {
-    Locked l(v);
+    Locked l;
     mixer_voice_write(v, length, bytes, position);
   };
   return b;
