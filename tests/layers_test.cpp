@@ -22,7 +22,7 @@ constexpr Layer LAYERS[] = {
     {"src/common", 0},      {"src/platform", 1},    {"src/data", 2},        {"src/assets", 3},
     {"src/track", 4},       {"src/physics", 5},     {"src/race", 6},        {"tools/autopilot", 6},
     {"tools/datagen", 6},   {"src/robots", 7},      {"src/demo", 8},
-    {"src/net", 9},         {"tools/kestrail-server", 9}, {"tools/ride", 9}, {"src/sound", 10}, {"src/render", 11},
+    {"src/net", 9},         {"tools/kestrail-server", 9}, {"tools/ride", 10}, {"src/sound", 10}, {"src/render", 11},
     {"src/menus", 12},      {"src/editor", 13},     {"src/app", 14},        {"src/platform/sdl", 15},
 };
 // The program's entry installs the SDL back end on top of everything.

@@ -332,6 +332,26 @@ bool startup_with_window(const CommandLine& cl);
 // caches that hold GL objects.
 void shutdown_with_window();
 
+// ---------------------------------------------------------------- audio
+
+// The engines' volume: 0 paused or in the editor; with a menu open 0 over
+// the player's own rider and 0.25 over another; times "Volume" x 0.1.
+float engine_master_volume(bool paused, int view, bool menu_open, bool viewed_local, double volume_setting);
+// Before the window: opens the "--record-audio" file. False (said on
+// standard error, naming it) when it cannot be opened: start-up ends.
+bool open_audio_recording();
+// Once the window is up: the readback at 88320/s for the recording, else
+// the sound device unless "--nosound".
+void start_audio_output();
+// After every race frame step: one step's fragment (1380 bytes) into the
+// recording. A write error is logged and ends the recording.
+void record_audio_step();
+// Main loop, once a frame after drawing: every engine voice fed for the
+// view just drawn, then the output's own frame.
+void update_engine_audio(float master_volume, const CameraView& view);
+// Shut-down: every voice freed, the output closed, the recording closed.
+void stop_audio_output();
+
 // ---------------------------------------------------------------- player's settings
 
 // Start-up, once the video-mode list is handed to the menus: the stability

@@ -158,7 +158,7 @@ constexpr CommandOption OPTIONS[] = {
      }},
     {"--fake-loss", OptionArg::Int, "simulated packet loss in percent, 0..100",
      [](const char* v) { return read_int_into(v, &gs().fake_loss, 0, 100); }},
-    {"--record-audio", OptionArg::File, "record the sound output into a file",
+    {"--record-audio", OptionArg::File, "record the sound into a file (hear it: aplay -f U8 -c 2 -r 88320 FILE)",
      [](const char* v) {
        if (v) ss().record_audio_file = v;
        return true;

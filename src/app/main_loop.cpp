@@ -205,7 +205,10 @@ void handle_event(int code, float value) {
   if (!pressed) return;
   bool online = L.pacing.online;
   if (is_binding(code, BIND_PAUSE) && !online) L.paused = !L.paused;
-  if (is_binding(code, BIND_STEP) && L.paused) frame_step();
+  if (is_binding(code, BIND_STEP) && L.paused) {
+    frame_step();
+    record_audio_step();
+  }
   if (code == '\t') {
     L.view = next_view(L.view);
     // The free camera starts where the last view stood, looking the same way.
@@ -283,6 +286,7 @@ void simulation_step(double now) {
   // Online, the race waits for the server's first tick.
   if (client_online() && (!net.clock_seen || net.conn_state < CONN_WAITING || net.conn_state == CONN_LEAVING)) return;
   frame_step();
+  record_audio_step();
 }
 
 }  // namespace
@@ -413,7 +417,9 @@ void simulate() {
 void main_loop_pass() {
   refresh_view();
   draw_frame();
-  // The engine sound arrives with the sound subsystem.
+  update_engine_audio(engine_master_volume(g_loop.paused, g_loop.view, menu_state().page >= 0, viewed_is_local(),
+                                           player_settings().volume),
+                      g_loop.last_view);
   simulate();
   // Warp's race restart arrives with race loading.
   if (!track_current().track_name.empty()) {

@@ -16,6 +16,7 @@
 #include "net/online.h"
 #include "menus/setting_items.h"
 #include "physics/physics.h"
+#include "platform/audio.h"
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -25,6 +26,7 @@
 #include "render/hud.h"
 #include "render/render.h"
 #include "robots/robots.h"
+#include "sound/sound.h"
 #include "track/track.h"
 
 // ---------------------------------------------------------------- video modes
@@ -77,6 +79,7 @@ StartupState g_startup;
 // The one fatal path: close the audio output and the window (so that a
 // fullscreen window does not hide the box), show the box, exit.
 [[noreturn]] void fatal(const char* title, const char* text) {
+  if (AudioDevice* d = audio_device()) audio_stop(d);
   window_close();
   message_box(title, "%s", text);
   std::_Exit(1);
@@ -132,7 +135,8 @@ const VideoModeList& video_mode_list() { return g_startup.video_modes; }
 
 bool startup_with_window(const CommandLine& cl) {
   GameSettings& gs = game_settings();
-  // The audio output and its recording arrive with the sound subsystem.
+  // 14. The audio output, or the readback of the recording.
+  start_audio_output();
   FrameSize size;
   bool running = wait_until_drawable(&size);
   if (running) {
@@ -158,6 +162,7 @@ bool startup_with_window(const CommandLine& cl) {
 void shutdown_with_window() {
   // Shut-down, in the reverse order of what start-up made.
   shutdown_race();
+  stop_audio_output();
   release_controls();
   // The caches go while the GL context that holds their textures exists.
   models_clear();
@@ -181,6 +186,7 @@ int startup_before_window(int argc, char** argv, CommandLine* out) {
   robots_install_hooks();
   install_menu_actions();
   demo_install_hooks();
+  sound_install_hooks();
 
   // The home folder, the log and the game data.
   make_home_folder();
@@ -291,10 +297,7 @@ void shutdown_race() {
   clear_lines();
   // 5. The riders.
   log_printf("Deallocating bikes\n");
-  for (int slot = 0; slot < RACE_SLOTS; slot++) {
-    destroy_rider(race_rider(slot));
-    race_set_slot(slot, nullptr, SLOT_REMOTE);
-  }
+  for (int slot = 0; slot < RACE_SLOTS; slot++) race_remove_rider(slot);
   log_printf("Finished deallocating bikes\n");
   // 6. The demo played and the one recorded, the track, the world.
   end_demos();
@@ -313,6 +316,10 @@ int kestrail_main(int argc, char** argv) {
   // The window.
   if (!open_game_window(g_startup.video_modes)) {
     fprintf(stderr, "Kestrail can't open its window: %s\n", last_error());
+    return 1;
+  }
+  if (!open_audio_recording()) {
+    window_close();
     return 1;
   }
   exit_code = window_run(run_game, nullptr);

@@ -66,10 +66,7 @@ void time_trial_lap_demos(Rider* player) {
   close_playback();
   stop_recording();
   for (int slot = 0; slot < RACE_SLOTS; slot++)
-    if (slot != race_slot_of(player) && race_rider(slot)) {
-      destroy_rider(race_rider(slot));
-      race_set_slot(slot, nullptr, SLOT_REMOTE);
-    }
+    if (slot != race_slot_of(player) && race_rider(slot)) race_remove_rider(slot);
   // A lap that did not close whole is no lap either.
   if (lap_recorded && fastest_lap && !copy_lap(lap, fastest))
     log_printf("Could not keep %s as the fastest lap\n", lap.c_str());

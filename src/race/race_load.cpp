@@ -96,7 +96,7 @@ Rider* make_rider(int slot, SlotKind kind, const std::string& bike, const std::s
     return nullptr;
   }
   race_set_slot(slot, rider, kind);
-  // Engine sound set-up arrives with the sound subsystem.
+  if (g_hooks.rider_made) g_hooks.rider_made(slot, rider, bike_skin.c_str());
   GridPlace p = grid_place(slot);
   place_rider(rider, p.x, p.z, p.heading);
   if (kind == SLOT_LOCAL) race_set_start_position(rider_chassis_position(rider));
@@ -111,13 +111,19 @@ Rider* make_rider(int slot, SlotKind kind, const std::string& bike, const std::s
 }  // namespace
 
 RaceLoadHooks& race_load_hooks() { return g_hooks; }
+
+void race_remove_rider(int slot) {
+  if (slot < 0 || slot >= RACE_SLOTS) return;
+  if (race_state().riders[slot] && g_hooks.rider_removing) g_hooks.rider_removing(slot);
+  destroy_rider(race_state().riders[slot]);
+  race_set_slot(slot, nullptr, SLOT_REMOTE);
+}
 DemoHooks& demo_hooks() { return g_demo; }
 RobotHooks& robot_hooks() { return g_robots; }
 
 Rider* race_add_remote_rider(int slot, const RemoteRider& who) {
   if (slot < 0 || slot >= RACE_SLOTS) return nullptr;
-  destroy_rider(race_state().riders[slot]);
-  race_set_slot(slot, nullptr, SLOT_REMOTE);
+  race_remove_rider(slot);
   return make_rider(slot, SLOT_REMOTE, who.bike, who.number, who.body, who.head, who.bike_skin, who.wheels);
 }
 
@@ -185,10 +191,7 @@ void restart_time_trial() {
   RaceState& rs = race_state();
   // The ghost file and the lap being recorded end with the attempt.
   if (g_demo.end_demos) g_demo.end_demos();
-  for (int slot = 1; slot < RACE_SLOTS; slot++) {
-    destroy_rider(rs.riders[slot]);
-    race_set_slot(slot, nullptr, SLOT_REMOTE);
-  }
+  for (int slot = 1; slot < RACE_SLOTS; slot++) race_remove_rider(slot);
   Rider* player = rs.riders[0];
   float x, z, heading;
   if (!player || !time_trial_start_place(&x, &z, &heading)) return;
@@ -219,11 +222,7 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
   // 5. The previous riders.
   show_status("Cleaning up...");
   log_printf("Deallocating bikes\n");
-  for (int slot = 0; slot < RACE_SLOTS; slot++) {
-    // Engine voices arrive with the sound subsystem.
-    destroy_rider(rs.riders[slot]);
-    rs.riders[slot] = nullptr;
-  }
+  for (int slot = 0; slot < RACE_SLOTS; slot++) race_remove_rider(slot);
   log_printf("Finished deallocating bikes\n");
   // 6. The clock: the gate drops between 13 and 15 s.
   bool time_trial = lineup == nullptr;

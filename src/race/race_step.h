@@ -71,8 +71,16 @@ struct RaceLoadHooks {
   // Every rider of the new race is built: the caches release what the
   // track and riders no longer use.
   void (*race_loaded)() = nullptr;
+  // A rider was made for slot (any kind, ghosts too): its engine voice,
+  // the bike skin's texture name ("" for the bike's own) naming its pipe.
+  void (*rider_made)(int slot, const Rider* r, const char* bike_skin) = nullptr;
+  // Slot's rider is about to be destroyed: what belongs to it goes first.
+  void (*rider_removing)(int slot) = nullptr;
 };
 RaceLoadHooks& race_load_hooks();
+// Destroys slot's rider (rider_removing told first) and leaves the slot
+// empty (SLOT_REMOTE). Every rider of a race goes this way.
+void race_remove_rider(int slot);
 
 // ---------------------------------------------------------------- robots
 

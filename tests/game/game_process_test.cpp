@@ -260,4 +260,112 @@ TEST_F(GameProcess, NoDisplayFailsAtOnceWithOneLine) {
   EXPECT_EQ(err.rfind("Kestrail can't open its window: ", 0), 0u) << err;
 }
 
+
+// ---------------------------------------------------------------- sound
+
+size_t count_not_silence(const std::string& bytes, size_t from) {
+  size_t n = 0;
+  for (size_t i = from; i < bytes.size(); i++) n += (uint8_t)bytes[i] != 128;
+  return n;
+}
+
+TEST_F(GameProcess, NosoundOpensNoDeviceAndTheDiskDriverHearsTheRace) {
+  for (bool nosound : {true, false}) {
+    std::vector<std::string> args = {"--track", "rabbithill"};
+    if (nosound) args.push_back("--nosound");
+    Game h;
+    static int run = 0;
+    fs::path file = fs::temp_directory_path() / ("kt_disk_" + std::to_string(getpid()) + "_" + std::to_string(run++));
+    fs::remove(file);
+    ASSERT_TRUE(h.start(args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file.string()}));
+    ASSERT_TRUE(h.wait_for_log("Starting the main loop\n", START_TIMEOUT)) << h.log_text();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    kill(h.pid, SIGTERM);
+    EXPECT_EQ(h.wait_exit(30), 0) << h.read_err();
+    if (nosound) {
+      EXPECT_FALSE(fs::exists(file)) << "--nosound opened a device";
+      EXPECT_EQ(h.log_text().find("Opening SDL audio"), std::string::npos);
+    } else {
+      std::string bytes = file_bytes(file);
+      EXPECT_GT(bytes.size(), 22050u) << h.log_text();  // seconds of stereo at 22050/s
+      EXPECT_GT(count_not_silence(bytes, 0), bytes.size() / 10) << "the engines are not heard";
+      EXPECT_NE(h.log_text().find("Audio opened!\n"), std::string::npos);
+      EXPECT_NE(h.log_text().find("Closing audio\n"), std::string::npos);
+    }
+    fs::remove(file);
+  }
+}
+
+TEST_F(GameProcess, PauseOrAMenuOverTheOwnRiderSilencesTheEngines) {
+  for (const char* key : {"Pause", "Escape"}) {
+    static int run = 0;
+    fs::path file = fs::temp_directory_path() / ("kt_quiet_" + std::to_string(getpid()) + "_" + std::to_string(run++));
+    fs::remove(file);
+    Game g;
+    ASSERT_TRUE(g.start({"--track", "rabbithill"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file.string()}));
+    ASSERT_TRUE(g.wait_for_log("Starting the main loop\n", START_TIMEOUT)) << g.log_text();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    X11Input x;
+    ASSERT_TRUE(x.open());
+    unsigned long w = x.find_window("Kestrail");
+    ASSERT_NE(w, 0u);
+    x.focus(w);
+    x.key(key, true);
+    x.key(key, false);
+    // Whatever was mixed before the press has reached the file by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    size_t quiet_from = file_bytes(file).size();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(g.pid, SIGTERM);
+    EXPECT_EQ(g.wait_exit(30), 0) << g.read_err();
+    std::string bytes = file_bytes(file);
+    EXPECT_GT(count_not_silence(bytes.substr(0, quiet_from), 0), 0u) << key << ": nothing heard before";
+    EXPECT_GT(bytes.size(), quiet_from + 22050) << key;
+    EXPECT_EQ(count_not_silence(bytes, quiet_from), 0u) << key << ": heard after the press";
+    fs::remove(file);
+  }
+}
+
+TEST_F(GameProcess, RecordAudioWritesAFragmentAStepAndWinsOverNosound) {
+  struct Case {
+    const char* what;
+    const char* config;  // "" = none
+    bool silent;         // only 128s after the first fragment
+  } cases[] = {{"Volume 10", "", false}, {"Volume 0", "volume=0\n", true}};
+  for (const Case& c : cases) {
+    fs::path file = fs::temp_directory_path() / ("kt_rec_" + std::to_string(getpid()) + ".raw");
+    fs::path home = fs::temp_directory_path() / ("kt_rec_home_" + std::to_string(getpid()));
+    fs::remove(file);
+    fs::remove_all(home);
+    fs::create_directories(home / "Kestrail");
+    if (*c.config) std::ofstream(home / "Kestrail" / "config") << c.config;
+    Game g;
+    ASSERT_TRUE(g.start({"--track", "rabbithill", "--nosound", "--record-audio", file.string()},
+                        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (file.string() + ".disk"),
+                         "XDG_DATA_HOME=" + home.string()}));
+    ASSERT_TRUE(g.wait_for_log("Starting the main loop\n", START_TIMEOUT)) << g.log_text();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    kill(g.pid, SIGTERM);
+    EXPECT_EQ(g.wait_exit(30), 0) << g.read_err();
+    fs::remove_all(home);
+    std::string bytes = file_bytes(file);
+    EXPECT_GT(bytes.size(), 1380u * 10) << c.what;
+    EXPECT_EQ(bytes.size() % 1380, 0u) << c.what;
+    EXPECT_FALSE(fs::exists(file.string() + ".disk")) << c.what << ": a device was opened as well";
+    if (c.silent) {
+      EXPECT_EQ(count_not_silence(bytes, 1380), 0u) << c.what;
+    } else {
+      EXPECT_GT(count_not_silence(bytes, 0), 0u) << c.what;
+    }
+    fs::remove(file);
+  }
+}
+
+TEST_F(GameProcess, ARecordingThatCannotBeOpenedEndsStartUp) {
+  Game g;
+  ASSERT_TRUE(g.start({"--track", "rabbithill", "--record-audio", "/nonexistent-folder/sound.raw"}));
+  EXPECT_EQ(g.wait_exit(START_TIMEOUT), 1);
+  EXPECT_NE(g.read_err().find("/nonexistent-folder/sound.raw"), std::string::npos);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "icon.h"
 #include "course.h"
 #include "pack.h"
+#include "pipes.h"
 #include "assets/shape.h"
 #include "track_files.h"
 
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   }
   if (!write_shared_assets(home.string(), tile_names) || !write_bike_shapes(home.string()) ||
       !write_bikes(home.string()) || !write_number_fonts(home.string()) ||
-      !write_main_font(home.string()) || !write_hud_art(home.string())) {
+      !write_main_font(home.string()) || !write_hud_art(home.string()) || !write_pipes(home.string())) {
     fprintf(stderr, "kestrail-datagen: can't write the shared assets\n");
     return 1;
   }

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 #include <string>
 
 #include "demo/demo.h"
+#include "platform/audio.h"
 #include "physics/bike_spec.h"
 #include "physics/control.h"
 #include "physics/physics.h"
@@ -18,6 +20,7 @@
 #include "race/race_step.h"
 #include "ride.h"
 #include "robots/robots.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -25,7 +28,7 @@ const char USAGE[] =
     "usage: kestrail-ride --track NAME [--bike KEY] [--riders N] [--seconds S] [--laps L] [--erode E]\n"
     "                     [--robots] [--skill novice|amateur|expert] [--practice] [--learn] [--pace P]\n"
     "                     [--seed N] [--debug] [--threads N]\n"
-    "                     [--record [--demo-name NAME]]\n"
+    "                     [--record [--demo-name NAME]] [--record-audio FILE]\n"
     "       kestrail-ride --demo FILE [--race-against [--record]] [--seconds S] [--threads N]\n"
     "                     [--seek-at T --seek S] [--accurate-skip]\n"
     "       kestrail-ride --connect HOST[:PORT] [--password P] [--name N] [--bike KEY]\n"
@@ -49,6 +52,8 @@ const char HELP[] =
     "  --threads N       1..64 threads for the race step (default: the threads option, else the CPUs)\n"
     "  --record          record the race as a demo in the home folder's demos/\n"
     "  --demo-name NAME  the name the recording is kept under\n"
+    "  --record-audio F  record the engines as heard from slot 0's eyes into F, raw unsigned 8-bit\n"
+    "                    stereo at 88320/s (hear it: aplay -f U8 -c 2 -r 88320 F)\n"
     "  --demo FILE       play a demo back headless\n"
     "  --race-against    the player's autopilot races the demo's riders\n"
     "  --seek-at T       at race time T ...\n"
@@ -65,7 +70,29 @@ const char HELP[] =
 struct ToolOptions {
   double seek_at = -1;  // s of race time; < 0: no seek
   double seek = 0;      // s, forward or back
+  std::string record_audio;  // file for the engines' sound; empty: none
 };
+
+// The engines as slot 0's rider hears them, recorded as the game records
+// "--record-audio": one fragment of 690 stereo samples at 88320/s a step.
+struct AudioRecording {
+  FILE* file = nullptr;
+  AudioDevice* device = nullptr;
+};
+
+// After every step: the engines fed every 4 steps, one fragment written.
+// False when the file could not be written (said on standard error).
+bool record_audio_step(AudioRecording& a) {
+  if (!a.file) return true;
+  const RaceState& rs = race_state();
+  if (rs.race_tick % 4 == 0 && rs.riders[0]) update_engine_sounds(1, ride_listener(rs.riders[0]));
+  const uint8_t* fragment = audio_read_fragment(a.device);
+  if (fragment && fwrite(fragment, 1, 1380, a.file) == 1380) return true;
+  fprintf(stderr, "kestrail-ride: can't write the sound recording: %s\n", strerror(errno));
+  fclose(a.file);
+  a.file = nullptr;
+  return false;
+}
 
 bool parse_int(const char* text, int* out) {
   if (!text || !*text) return false;
@@ -134,7 +161,7 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
     }
     static const char* const NAMES[] = {"--track",   "--bike",  "--riders", "--seconds", "--laps",
                                         "--demo",    "--demo-name", "--seek-at", "--seek", "--erode",
-                                        "--skill",   "--pace",  "--seed",   "--threads"};
+                                        "--skill",   "--pace",  "--seed",   "--threads", "--record-audio"};
     bool known = false;
     for (const char* n : NAMES) known = known || name == n;
     if (!known) {
@@ -175,6 +202,9 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
       ok = parse_signed_seconds(value.c_str(), &t->seek_at) && t->seek_at >= 0;
     } else if (name == "--seek") {
       ok = parse_signed_seconds(value.c_str(), &t->seek);
+    } else if (name == "--record-audio") {
+      t->record_audio = value;
+      ok = !value.empty();
     } else if (name == "--skill") {
       static const char* const SKILLS[] = {"novice", "amateur", "expert"};
       ok = false;
@@ -289,9 +319,23 @@ int main(int argc, char** argv) {
   if (!parse_ride_options(argc, argv, &opt, &tool)) return 2;
   bool demo = !opt.demo.empty();
 
+  // The sound is set up before the race, so that race loading gives every
+  // rider its voice.
+  AudioRecording audio;
+  if (!tool.record_audio.empty()) {
+    audio.file = fopen(tool.record_audio.c_str(), "wb");
+    if (!audio.file) {
+      fprintf(stderr, "kestrail-ride: can't open %s: %s\n", tool.record_audio.c_str(), strerror(errno));
+      return 1;
+    }
+    sound_install_hooks();
+    audio.device = audio_start_readback(nullptr, 88320, 690);
+  }
   std::string error;
   if (!ride_begin(opt, &error)) {
     fprintf(stderr, "kestrail-ride: %s\n", error.c_str());
+    if (audio.device) audio_stop(audio.device);
+    if (audio.file) fclose(audio.file);
     return 1;
   }
   RaceState& rs = race_state();
@@ -321,6 +365,7 @@ int main(int argc, char** argv) {
       if (rs.race_tick >= stop_tick) break;
     }
     ride_tick();
+    record_audio_step(audio);
     steps++;
     for (int slot = 0; slot < RACE_SLOTS; slot++) {
       Rider* r = rs.riders[slot];
@@ -398,5 +443,10 @@ int main(int argc, char** argv) {
   printf("bodies_hash=%llu\n", (unsigned long long)race_bodies_hash());
   frame_step_profile(false);
   ride_end();
+  if (audio.device) audio_stop(audio.device);
+  if (audio.file && fclose(audio.file) != 0) {
+    fprintf(stderr, "kestrail-ride: can't write the sound recording: %s\n", strerror(errno));
+    return 1;
+  }
   return 0;
 }

@@ -30,11 +30,7 @@ Ride g_ride;
 
 void free_riders() {
   end_demos();
-  RaceState& rs = race_state();
-  for (Rider*& r : rs.riders) {
-    destroy_rider(r);
-    r = nullptr;
-  }
+  for (int slot = 0; slot < RACE_SLOTS; slot++) race_remove_rider(slot);
 }
 
 // Ridden here by an autopilot: the player and the robot entries no robot
@@ -181,6 +177,20 @@ void ride_tick() {
     if (ridden_here(slot)) autopilot_drive(&g_ride.pilots[(size_t)slot], rs.riders[slot]);
   g_ride.autopilot_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   frame_step();
+}
+
+Listener ride_listener(const Rider* r) {
+  BodyState b;
+  rider_body_state(r, BODY_TORSO, &b);
+  const Vec3 eye{0, 0.5f, -0.4f};  // ft, in the torso's frame
+  Listener l;
+  l.position = {(float)b.position[0], (float)b.position[1], (float)b.position[2]};
+  l.position.x += (float)(b.rotation[0][0] * eye.x + b.rotation[0][1] * eye.y + b.rotation[0][2] * eye.z);
+  l.position.y += (float)(b.rotation[1][0] * eye.x + b.rotation[1][1] * eye.y + b.rotation[1][2] * eye.z);
+  l.position.z += (float)(b.rotation[2][0] * eye.x + b.rotation[2][1] * eye.y + b.rotation[2][2] * eye.z);
+  l.right = {(float)b.rotation[0][0], (float)b.rotation[1][0], (float)b.rotation[2][0]};
+  l.velocity = {(float)b.linear[0], (float)b.linear[1], (float)b.linear[2]};
+  return l;
 }
 
 double ride_autopilot_seconds() { return g_ride.autopilot_seconds; }

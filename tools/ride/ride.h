@@ -5,6 +5,10 @@
 
 #include <string>
 
+#include "sound/sound.h"
+
+struct Rider;
+
 struct RideSetup {
   std::string track;
   std::string bike;    // empty: the "Bike" setting's default
@@ -44,6 +48,10 @@ void ride_tick();
 
 // True while the robot in slot walks its bike (19 s without progress).
 bool ride_robot_walking(int slot);
+
+// Where r's rider hears the engines from: the eye the game's rider view
+// uses (the lowest "First Person Height"), moving with the torso.
+Listener ride_listener(const Rider* r);
 
 // Seconds the autopilots took in ride_tick since ride_begin.
 double ride_autopilot_seconds();

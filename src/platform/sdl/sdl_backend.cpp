@@ -64,4 +64,5 @@ void sdl_backend_install() {
   b.gl_proc_address = proc_address;
   b.message_box = show_message_box;
   window_backend_set(b);
+  sdl_audio_install();
 }

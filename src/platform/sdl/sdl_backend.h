@@ -16,6 +16,9 @@ struct SDL_Window;
 // Installs the SDL back end as the window back end (platform/window.h),
 // driving one window. Call once at the top of main, before start-up.
 void sdl_backend_install();
+// Installs SDL's audio device as the audio back end (platform/audio.h) and
+// sends SDL's log to ours; sdl_backend_install does this.
+void sdl_audio_install();
 
 // ---------------------------------------------------------------- the window
 
