@@ -104,41 +104,12 @@ BENCHMARK(BM_Race)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-// Lines for the robots, learned as the autopilot rides three laps with
-// five riders at three paces into the benchmark's home folder (there are
-// no installed lines to ride yet).
-void learn_lines_once() {
-  static bool done = [] {
-    use_built_data();
-    std::filesystem::remove_all("/tmp/kt_race_bench_home");
-    for (float pace : {1.0f, 0.85f, 0.7f}) {
-      RideSetup setup;
-      setup.track = "rabbithill";
-      setup.riders = 5;
-      setup.laps = 3;
-      setup.seconds = 600;
-      setup.learn = true;
-      setup.pace = pace;
-      std::string error;
-      if (!ride_begin(setup, &error)) {
-        fprintf(stderr, "race_bench: %s\n", error.c_str());
-        std::abort();
-      }
-      // Three laps take some 3 minutes of race; the results end it sooner.
-      const int limit = (int)(600 / SIM_STEP);
-      while (race_state().race_tick < limit && !race_state().results_final) ride_tick();
-      ride_end();
-    }
-    return true;
-  }();
-  (void)done;
-}
-
 // As `kestrail-ride --track rabbithill --riders 40 --robots --seconds 60`
-// on the lines learned above: the robots' share of the time, and the
-// share of plan_segments in it.
+// on the shipped lines (an empty home folder, as a fresh install has): the
+// robots' share of the time, and the share of plan_segments in it.
 void BM_RobotRace(benchmark::State& state) {
-  learn_lines_once();
+  use_built_data();
+  std::filesystem::remove_all("/tmp/kt_race_bench_home");
   int n = (int)state.range(0);
   const int ticks = (int)(RACE_SECONDS / SIM_STEP);
   double seconds = 0, robots = 0, controls = 0, plans = 0;

@@ -225,19 +225,34 @@ void plan_segments(int first, int count, int level, SegmentPlan* out) {
   if (count < 1 || db.segments.empty()) return;
 
   auto segment = [&](int k) -> const LineSegment& { return db.segments[(size_t)database_segment(first + k)]; };
+  auto empty = [](const LineSegment& seg) {
+    for (const LineSlot& slot : seg.slots)
+      if (slot.occupied()) return false;
+    return true;
+  };
+  // A segment that holds no line (its stretch was never ridden cleanly)
+  // stands for the segment before it at no cost, line for line, as robots
+  // ride past it: otherwise one such segment leaves a whole lap unplanned.
+  const LineSegment* lines = &segment(0);
+  bool passed_over = false;
   double own[L];
   LineEnd ends[L];
   bool follows[L][L];
   // Which lines of segment k + 1 may follow which of segment k, and the
   // costs of segment k's lines.
   auto step_tables = [&](int k) {
-    const LineSegment& from = segment(k);
+    const LineSegment& from = *lines;
     const LineSegment& to = segment(k + 1);
+    bool bridge = empty(to);
     for (int i = 0; i < L; i++) {
-      own[i] = from.slots[i].occupied() ? line_cost(from.slots[i], level) : NONE;
+      bool here = from.slots[i].occupied();
+      own[i] = !here ? NONE : passed_over ? 0 : line_cost(from.slots[i], level);
       ends[i] = line_end(from.slots[i]);
-      for (int j = 0; j < L; j++) follows[i][j] = from.slots[i].occupied() && to.slots[j].occupied() && may_follow(ends[i], to.slots[j]);
+      for (int j = 0; j < L; j++)
+        follows[i][j] = here && (bridge ? i == j : to.slots[j].occupied() && may_follow(ends[i], to.slots[j]));
     }
+    passed_over = bridge;
+    if (!bridge) lines = &to;
   };
 
   step_tables(0);

@@ -26,6 +26,7 @@ constexpr int PERSONALITY_COUNT = (int)(sizeof PERSONALITIES / sizeof PERSONALIT
 constexpr int PATH_POINTS_KEPT = 30;     // behind the aim when a line is appended
 constexpr int CHOOSE_AHEAD_POINTS = 10;  // the next line is chosen this close to the path's end
 constexpr int PLAN_SEGMENTS = 8;
+constexpr int SEGMENTS_PASSED_OVER = 2;  // empty segments in a row a robot rides past
 
 double race_clock() { return race_state().race_tick * SIM_STEP; }
 
@@ -197,12 +198,22 @@ void append_line(Rider* r, const LineSlot& line) {
 int choose_next_line(Rider* r) {
   LineDatabase& db = line_database();
   RaceState& rs = race_state();
-  int p = database_segment(r->next_segment);
-  if (p < 0 || p >= (int)db.segments.size()) return -1;
+  // A segment no rider could leave a line in (two checkpoints closer than
+  // the samples lie apart) is passed over, and the junction bridges it:
+  // the robot rode out its path there and stood for the rest of the race.
+  int p = -1;
+  for (int ahead = 0; ahead < SEGMENTS_PASSED_OVER + 1 && p < 0; ahead++) {
+    int q = database_segment(r->next_segment + ahead);
+    if (q < 0 || q >= (int)db.segments.size()) return -1;
+    for (const LineSlot& s : db.segments[(size_t)q].slots)
+      if (s.occupied()) {
+        p = q;
+        for (int k = 0; k < ahead; k++) r->picked_ids[(r->next_segment++) % 4] = 0;
+        break;
+      }
+  }
+  if (p < 0) return -1;
   LineSegment& segment = db.segments[(size_t)p];
-  bool any = false;
-  for (const LineSlot& s : segment.slots) any = any || s.occupied();
-  if (!any) return -1;
 
   int level = robot_level(r);
   SegmentPlan plan;

@@ -414,14 +414,23 @@ void ride_path(Rider* r) {
   float lean_steer = (roll - (want_roll - e)) * 4;
 
   // A gripping front tyre steers by the lean law; a sliding one follows
-  // its own direction of travel.
+  // its own direction of travel. Just after the front wheel comes down
+  // (while the landing damping fades) the roll rate is the landing's jolt,
+  // not a lean the bike is making: read as one, it slammed the bars to full
+  // lock on every touchdown in a row of whoops, and the bike went down.
   float bars = steering_controller(r, front_wheel_heading(r));
   float steer = bars;
-  if (r->wheels[WHEEL_FRONT].depth > 0) steer = bars + (lean_steer - bars) * clampf((4 - slide) / 4, 0, 1);
+  if (r->wheels[WHEEL_FRONT].depth > 0) {
+    float landed = clampf(2 - r->landing_factor, 0, 1);
+    steer = bars + (lean_steer - bars) * clampf((4 - slide) / 4, 0, 1) * landed;
+  }
   set_steer(r, finite_or(steer, 0));
 
   speed_controls(r, v, finite_or(target, 0));
 
+  // Standing on the rear wheel the bike cannot steer, and it falls over
+  // the way it leans: no throttle until the front wheel is down again.
+  if (r->wheels[WHEEL_FRONT].depth <= 0 && r->wheels[WHEEL_REAR].depth > 0) throttle_share = 0;
   float t = throttle_share * r->throttle;
   float shaped;
   if (rs.race_tick - r->grip_limit_tick < seconds_to_ticks(0.125))

@@ -11,7 +11,7 @@ if [ -z "$targets" ]; then
   exit 1
 fi
 commands=$("$ninja" -C "$build" -t commands $targets)
-if ! grep -q -- "kestrail-datagen --out $program_dir\$" <<<"$commands"; then
+if ! grep -q -E -- "kestrail-datagen --out $program_dir( |$)" <<<"$commands"; then
   echo "building '$targets' does not write the data next to the program ($program_dir)"
   exit 1
 fi

@@ -296,6 +296,15 @@ TEST_F(LineStore, PlansFindTheBestLap) {
   compute_level_plans();
   EXPECT_EQ(db.plans[0], (std::vector<int>{near_id[0], near_id[1], near_id[2], near_id[3]}));
   EXPECT_EQ(db.plans[2], (std::vector<int>{far_id[0], far_id[1], 0, far_id[3]}));
+
+  // A segment that holds no line (no clean pass was ever offered) is ridden
+  // past, and the plan goes through it at no cost.
+  for (LineSlot& slot : db.segments[2].slots) slot = LineSlot{};
+  plan_segments(1, 3, 0, &plan);
+  EXPECT_EQ(plan.cost[0][0], 200);
+  EXPECT_EQ(plan.cost[1][1], 350);
+  compute_level_plans();
+  EXPECT_EQ(db.plans[0], (std::vector<int>{near_id[0], near_id[1], 0, near_id[3]}));
 }
 
 // ---------------------------------------------------------------- crossings

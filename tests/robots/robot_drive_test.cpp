@@ -121,6 +121,19 @@ TEST_F(RobotDrive, RidesRoundACircleOfLines) {
   EXPECT_LT(worst, 6.0f);
 }
 
+// A segment too short to hold a sample has no line: the robot joins the
+// next segment's line on and rides on instead of stopping at its path's end.
+TEST_F(RobotDrive, ASegmentWithoutLinesIsRiddenPast) {
+  circle_gates();
+  start();
+  circle_lines(8);
+  for (LineSlot& slot : line_database().segments[2].slots) slot = LineSlot{};
+  Rider* r = robot_on_circle();
+  run(40);
+  EXPECT_GE(r->race.gate_count, 10);
+  EXPECT_EQ(r->crash_timer, 0);
+}
+
 TEST_F(RobotDrive, TwoRobotsInASegmentWithin3sPickApart) {
   circle_gates();
   start();

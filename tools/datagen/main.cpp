@@ -3,7 +3,7 @@
 // (through the game's own writers where they exist) and packed into .saf
 // archives next to the game.
 //
-// usage: kestrail-datagen --out DIR [--overview DIR]
+// usage: kestrail-datagen --out DIR [--overview DIR] [--lines DIR]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,17 +31,18 @@ namespace fs = std::filesystem;
 namespace {
 
 int usage() {
-  fprintf(stderr, "usage: kestrail-datagen --out DIR [--overview DIR]\n");
+  fprintf(stderr, "usage: kestrail-datagen --out DIR [--overview DIR] [--lines DIR]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out, overview;
+  std::string out, overview, lines;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--out") == 0 && i + 1 < argc) out = argv[++i];
     else if (strcmp(argv[i], "--overview") == 0 && i + 1 < argc) overview = argv[++i];
+    else if (strcmp(argv[i], "--lines") == 0 && i + 1 < argc) lines = argv[++i];
     else return usage();
   }
   if (out.empty()) return usage();
@@ -80,6 +81,22 @@ int main(int argc, char** argv) {
       fprintf(stderr, "kestrail-datagen: can't write the overview of %s\n", descs[i]->dir.c_str());
       return 1;
     }
+  }
+
+  // The trained riding lines, committed beside the sources (they take
+  // minutes to train), go into each track's archive as they are.
+  if (!lines.empty()) {
+    for (const TrackDesc* d : descs)
+      for (const char* skill : {"novice", "amateur", "expert"}) {
+        std::string name = std::string("lines_") + skill + ".gz";
+        fs::path from = fs::path(lines) / d->dir / name;
+        if (!fs::exists(from)) continue;
+        fs::copy_file(from, home / d->dir / name, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+          fprintf(stderr, "kestrail-datagen: can't copy %s\n", from.c_str());
+          return 1;
+        }
+      }
   }
 
   // One archive of shared assets, one per track.

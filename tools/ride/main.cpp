@@ -45,7 +45,8 @@ const char HELP[] =
     "  --robots          every rider but the player is a robot riding the learned lines\n"
     "  --skill S         the robots' skill: novice, amateur or expert\n"
     "  --practice        every robot rides as the tester\n"
-    "  --learn           save the lines learned at the end of the ride\n"
+    "  --learn           save the lines learned at the end of the ride, and print how many\n"
+    "                    segments the three level plans cover\n"
     "  --pace P          0.5..1: the autopilot's speeds as a share of its own\n"
     "  --seed N          the race tick the race is loaded at (roster and gate drop)\n"
     "  --debug           the verbose log lines, as the game's --debug\n"
@@ -441,6 +442,21 @@ int main(int argc, char** argv) {
   printf("world_step_limit_x_real_time=%.2f contacts_and_world_step_limit_x_real_time=%.2f\n", limit(t.world_step),
          limit(t.world_step + t.contacts + t.pairs));
   printf("bodies_hash=%llu\n", (unsigned long long)race_bodies_hash());
+  if (opt.learn) {
+    // How far training has come: the segments whose three level plans all
+    // name a line tested five times or more, and those with no line to
+    // plan (robots ride past them).
+    compute_level_plans();
+    const LineDatabase& db = line_database();
+    int planned = 0;
+    for (size_t seg = 0; seg < db.segments.size(); seg++) {
+      bool all = true, any = false;
+      for (const std::vector<int>& plan : db.plans) all = all && plan[seg] != 0;
+      for (const LineSlot& slot : db.segments[seg].slots) any = any || slot.occupied();
+      planned += all || !any;
+    }
+    printf("planned_segments=%d segments=%d\n", planned, (int)db.segments.size());
+  }
   frame_step_profile(false);
   ride_end();
   if (audio.device) audio_stop(audio.device);
