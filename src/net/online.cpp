@@ -82,7 +82,20 @@ void client_install_game_hooks() {
     else memset(out, 0, NET_RECORD_BYTES);
   };
   h.apply_state = [](int slot, const uint8_t record[NET_RECORD_BYTES], int b) {
-    if (Rider* r = rider_in(slot)) apply_rider_frame(r, record, 5, b);
+    Rider* r = rider_in(slot);
+    if (!r) return;
+    // The velocity is the move from the last record to this one. The frame
+    // step has carried the rider on from the last record by its age, so
+    // measured from where it stands the move would subtract the carried
+    // velocity: with records older than their spacing the velocities then
+    // swing wider each time until the physics blows up. Back to the last
+    // record's place first.
+    if (b > 0) extrapolate_rider(r, 0);
+    apply_rider_frame(r, record, 5, b);
+    // A first record gives no velocity and leaves the old place noted; the
+    // frame step carries the rider on from the noted place, and the next
+    // record's move is measured from it.
+    if (b <= 0) note_rider_positions(r);
   };
   h.note_remote_state = race_note_remote_state;
   h.own_gate_count = [] {

@@ -17,6 +17,8 @@
 #include "physics/control.h"
 #include "race/race_step.h"
 
+#include <ode/ode.h>
+
 namespace {
 
 class OnlineRace : public ::testing::Test {
@@ -183,6 +185,46 @@ TEST_F(OnlineRace, AWatcherHoldsNoRaceSlotAndSeesRidersASecondLate) {
   Vec3 shown = rider_chassis_position(rs.riders[6]);
   EXPECT_NEAR(shown.x, player.x, 0.5);
   EXPECT_NEAR(shown.z, player.z, 0.5);
+}
+
+// A remote rider riding straight at 20 ft/s, its states every 4 ticks each
+// reaching us 12 ticks old, so that the frame step carries it on past every
+// state before the next: its speed stays the riding speed. Measured from the
+// carried-on place, each state's velocity would take away three times the
+// last one, and the swing grows until the physics blows up.
+TEST_F(OnlineRace, RemoteRidersStatesOlderThanTheirSpacingKeepTheirSpeed) {
+  load(2);
+  RaceState& rs = race_state();
+  ServerPacket clock;
+  clock.type = PACKET_CLOCK;
+  clock.race_id = 5;
+  clock.server_tick = 300;
+  take(clock);
+  ASSERT_EQ(client_view().conn_state, CONN_RACING);
+  Rider* player = rs.riders[2];
+  const float speed = 20;  // ft/s along -z, 30 ft to the player's side
+  for (int k = 0; k < 24; ++k) {
+    int tick = rs.race_tick - 12;
+    float along = -speed * (float)((tick - 288) * SIM_STEP);
+    move_rider(player, 30, 0, along);
+    StateEntry e;
+    e.slot = 6;
+    e.tick = (uint32_t)tick;
+    encode_rider_frame(player, e.record);
+    move_rider(player, -30, 0, -along);
+    ServerPacket states;
+    states.type = PACKET_STATE;
+    states.race_id = 5;
+    states.server_tick = (uint32_t)rs.race_tick;
+    states.states = {e};
+    take(states);
+    for (int i = 0; i < 4; ++i) frame_step();
+    const dReal* v = dBodyGetLinearVel(rs.riders[6]->bodies[BODY_CHASSIS]);
+    if (k > 0) {
+      EXPECT_NEAR(v[2], -speed, 2) << "state " << k;
+      EXPECT_NEAR(v[0], 0, 2) << "state " << k;
+    }
+  }
 }
 
 }  // namespace

@@ -60,8 +60,14 @@ int ride_online(const OnlineRideSetup& setup) {
   OnlineRide ride;
   AutopilotTuning tuning;
   bool connected = false, raced = false, restart_sent = false;
-  double sim = clock_seconds();
-  double last_print = sim, started = sim;
+  // As the game's main loop: real time since the last pass (at most
+  // 0.125 s), times the catch-up speed, is added to the target, and steps
+  // run while the simulated clock trails it. The remainder carries over: at
+  // a speed below 1 a pass of one step's real time is less than a step, and
+  // dropping it would stop the client (and its pump) altogether.
+  double last_pass = clock_seconds();
+  double target = last_pass, simulated = last_pass;
+  double last_print = last_pass, started = last_pass;
   int exit_code = 0;
   for (;;) {
     double now = clock_seconds();
@@ -70,18 +76,22 @@ int ride_online(const OnlineRideSetup& setup) {
     double factor = v.clock_seen ? client_catch_up_factor(v.last_server_tick, race_state().race_tick,
                                                           race_state().start_tick)
                                  : 1.0;
-    double behind = std::min(now - sim, 0.125);
-    if (behind < SIM_STEP) {
-      sleep_for(0, (int)((SIM_STEP - behind) * 1e6));
+    double elapsed = std::min(now - last_pass, 0.125);
+    if (elapsed < SIM_STEP) {
+      sleep_for(0, (int)((SIM_STEP - elapsed) * 1e6));
       continue;
     }
-    sim = now - behind;
-    double advance = behind * factor;
-    while (advance >= SIM_STEP) {
-      advance -= SIM_STEP;
-      // A new race: the autopilot for the player's rider on this track.
+    last_pass = now;
+    target += elapsed * factor;
+    while (simulated + SIM_STEP <= target) {
+      simulated += SIM_STEP;
+      // A new race: the autopilot for the player's rider on this track. Only
+      // once the race is loaded: a restart names the new race before its
+      // riders exist, and a pilot started then would steer the old rider and
+      // carry its place on the line into the new race.
       RaceState& rs = race_state();
-      if (v.conn_state >= CONN_WAITING && v.conn_state != CONN_LEAVING && v.race_id != ride.piloted_race) {
+      bool loaded = v.conn_state == CONN_WAITING || v.conn_state == CONN_RACING;
+      if (loaded && v.race_id != ride.piloted_race) {
         ride.piloted_race = v.race_id;
         ride.piloting = false;
         Rider* me = v.my_slot < NET_SLOTS ? rs.riders[v.my_slot] : nullptr;
@@ -104,7 +114,6 @@ int ride_online(const OnlineRideSetup& setup) {
         restart_sent = true;
       }
     }
-    sim += behind;
     if (now - last_print >= 1.0) {
       last_print = now;
       const RaceState& rs = race_state();
