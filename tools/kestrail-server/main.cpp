@@ -99,6 +99,17 @@ int main(int argc, char** argv) {
     if (now - next > 1) next = now;  // after a stall, no burst of ticks
   }
   server_stop();
+  // Every connection's reliable messages both ways, as kestrail-ride prints
+  // its own, so that a race's processes can show each was taken once and in
+  // order.
+  for (int slot = 0; slot < NET_SLOTS; ++slot) {
+    const ServerStream& st = server_stream(slot);
+    if (!st.used) continue;
+    printf("stream slot=%d down=%llu down_hash=%016llx up=%llu up_hash=%016llx\n", slot,
+           (unsigned long long)st.down, (unsigned long long)st.down_hash, (unsigned long long)st.up,
+           (unsigned long long)st.up_hash);
+  }
+  fflush(stdout);
   track_unload();
   return 0;
 }

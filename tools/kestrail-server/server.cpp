@@ -68,6 +68,7 @@ struct Server {
   double clock_wait_from = -1;   // s
   double results_at = -1;        // s, when the last results went out
   std::vector<GateCrossing> pending;  // crossings to relay
+  ServerStream streams[NET_SLOTS];
   std::mt19937 random{std::random_device{}()};
 };
 Server SV;
@@ -101,6 +102,9 @@ void queue_reliable(Client& c, uint8_t inner, const std::string& payload) {
   if (n <= 0) return;
   r.bytes.resize((size_t)n);
   c.out.push_back(std::move(r));
+  ServerStream& st = SV.streams[&c - SV.clients];
+  ++st.down;
+  st.down_hash = reliable_stream_hash(st.down_hash, inner, payload);
 }
 
 void tell_all(const std::string& text) {
@@ -248,6 +252,9 @@ void check_finish() {
 
 void handle_inner(int slot, uint8_t inner, const std::string& payload) {
   Client& c = SV.clients[slot];
+  ServerStream& st = SV.streams[slot];
+  ++st.up;
+  st.up_hash = reliable_stream_hash(st.up_hash, inner, payload);
   switch (inner) {
     case INNER_GATE_CROSSING: {
       uint32_t race = 0;
@@ -326,6 +333,8 @@ void handle_hello(NetAddress from, const ClientPacket& p) {
     c.used = true;
     c.at = from;
     c.connection_id = SV.random();
+    SV.streams[s] = ServerStream{};
+    SV.streams[s].used = true;
     c.joined = SV.now;
     c.last_heard = SV.now;
   }
@@ -549,6 +558,7 @@ bool server_start(const ServerOptions& options, const ServerTrack& track, std::s
   SV.options = options;
   SV.track = track;
   for (Client& c : SV.clients) c = Client{};
+  for (ServerStream& st : SV.streams) st = ServerStream{};
   SV.view = ServerView{};
   NetAddress at{0, (uint16_t)options.port};
   if (!options.bind.empty()) {
@@ -634,6 +644,11 @@ void server_stop() {
 }
 
 const ServerView& server_view() { return SV.view; }
+
+const ServerStream& server_stream(int slot) {
+  static const ServerStream none;
+  return slot >= 0 && slot < NET_SLOTS ? SV.streams[slot] : none;
+}
 
 const std::vector<int>& server_gate_times(int slot) {
   if (slot < 0 || slot >= NET_SLOTS) return NO_TIMES;

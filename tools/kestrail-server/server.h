@@ -45,6 +45,16 @@ struct ServerView {
   bool done = false;   // --races reached and every queue drained
 };
 
+// The reliable messages of one slot's connection, both ways, counted and
+// hashed as the client counts them (reliable_stream_hash), so that a race
+// can show every message was taken once and in order. Kept after the
+// client leaves, until another takes the slot.
+struct ServerStream {
+  bool used = false;
+  uint64_t down = 0, down_hash = 0;  // queued for the client
+  uint64_t up = 0, up_hash = 0;      // taken from it, in sequence
+};
+
 // Opens the socket and starts the first race; false with the error.
 bool server_start(const ServerOptions& options, const ServerTrack& track, std::string* error);
 // The address the socket is bound to.
@@ -57,3 +67,4 @@ void server_stop();
 const ServerView& server_view();
 // A slot's gate times as the server holds them (-1 for a gap).
 const std::vector<int>& server_gate_times(int slot);
+const ServerStream& server_stream(int slot);

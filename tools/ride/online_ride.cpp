@@ -60,6 +60,7 @@ int ride_online(const OnlineRideSetup& setup) {
   OnlineRide ride;
   AutopilotTuning tuning;
   bool connected = false, raced = false, restart_sent = false;
+  int own_slot = NET_SLOTS;  // the slot the server gave, kept after it ends the connection
   // As the game's main loop: real time since the last pass (at most
   // 0.125 s), times the catch-up speed, is added to the target, and steps
   // run while the simulated clock trails it. The remainder carries over: at
@@ -106,6 +107,7 @@ int ride_online(const OnlineRideSetup& setup) {
         autopilot_drive(&ride.pilot, rs.riders[v.my_slot]);
       client_pump();
       if (client_online()) connected = true;
+      if (v.my_slot < NET_SLOTS) own_slot = v.my_slot;
       if (v.conn_state == CONN_RACING) raced = true;
       if (v.clock_seen && client_online() && v.conn_state != CONN_LEAVING && ride.piloted_race == v.race_id) frame_step();
       if (setup.restart_at > 0 && !restart_sent && v.conn_state == CONN_RACING &&
@@ -146,6 +148,10 @@ int ride_online(const OnlineRideSetup& setup) {
   printf("reliable_sent=%llu sent_hash=%016llx reliable_handled=%llu handled_hash=%016llx\n",
          (unsigned long long)v.reliable_sent, (unsigned long long)v.sent_hash, (unsigned long long)v.reliable_handled,
          (unsigned long long)v.handled_hash);
+  // The same line as the server prints for this connection.
+  printf("stream slot=%d down=%llu down_hash=%016llx up=%llu up_hash=%016llx\n", own_slot,
+         (unsigned long long)v.reliable_handled, (unsigned long long)v.handled_hash,
+         (unsigned long long)v.reliable_queued, (unsigned long long)v.sent_hash);
   printf("bytes_up_per_s=%.0f bytes_down_per_s=%.0f\n", v.bytes_up / seconds, v.bytes_down / seconds);
   fflush(stdout);
   ride_end();
