@@ -6,7 +6,8 @@
 # client ("lossy"). Every rider finishes; every client's gate times of every
 # slot equal the server's; every reliable message of each connection was
 # taken once and in order both ways (the counts and hashes of both ends
-# match); a wrong password is refused with exit 1.
+# match); the server's results.txt holds every rider; a wrong password is
+# refused with exit 1.
 set -eu
 build=$1
 mode=${2:-}
@@ -22,9 +23,10 @@ work=$(mktemp -d)
 server=""
 trap 'kill $server 2>/dev/null || true; rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/home"
-mkdir -p "$XDG_DATA_HOME"
+mkdir -p "$XDG_DATA_HOME" "$work/server-home"
+# The server keeps its results.txt in a home of its own.
 # shellcheck disable=SC2086
-"$build/kestrail-server" --port 0 --bind 127.0.0.1 --track arena --laps 1 --start-seconds 5 \
+XDG_DATA_HOME="$work/server-home" "$build/kestrail-server" --port 0 --bind 127.0.0.1 --track arena --laps 1 --start-seconds 5 \
   --wait-riders "$riders" --races 1 --password secret $net > "$work/server.txt" 2>&1 &
 server=$!
 for _ in $(seq 100); do grep -q "listening on" "$work/server.txt" && break; sleep 0.1; done
@@ -69,5 +71,9 @@ for name in $clients; do
   line=$(grep "^stream " "$work/$name.txt") || fail "$name printed no stream line"
   grep -qx "$line" "$work/server.txt" || fail "$name's reliable messages differ from the server's: $line"
 done
+# The server's race control wrote the results: a header, then every rider.
+results="$work/server-home/Kestrail/results.txt"
+[ -f "$results" ] || fail "the server wrote no results.txt"
+[ "$(grep -c " | " "$results")" -eq $((riders + 1)) ] || { cat "$results"; fail "results.txt lacks riders"; }
 cat "$work/server.slots"
 grep "^stream\|^bytes" "$work/server.txt" $(for n in $clients; do echo "$work/$n.txt"; done) | sed "s|$work/||"

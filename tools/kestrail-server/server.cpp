@@ -72,6 +72,7 @@ struct Server {
   std::mt19937 random{std::random_device{}()};
 };
 Server SV;
+ServerRaceHooks HOOKS;
 const std::vector<int> NO_TIMES;
 
 // ---------------------------------------------------------------- sending
@@ -112,11 +113,13 @@ void tell_all(const std::string& text) {
     if (c.used && c.identified) queue_reliable(c, INNER_TEXT, text);
 }
 
+int race_length_ticks() { return seconds_to_ticks(SV.options.minutes * 60.0); }
+
 void race_info(const Client& c) {
   ServerPacket p;
   p.type = PACKET_RACE_INFO;
   p.race_id = SV.view.race_id;
-  p.race_length = (uint32_t)seconds_to_ticks(SV.options.minutes * 60.0);
+  p.race_length = (uint32_t)race_length_ticks();
   p.laps = (uint32_t)SV.options.laps;
   p.start_tick = (uint32_t)seconds_to_ticks(SV.options.start_seconds);
   memcpy(p.digest, SV.track.digest, 20);
@@ -211,15 +214,29 @@ void update_lobby() {
   SV.lobby_open = true;
   SV.clock_wait_from = SV.now;
   for (Client& c : SV.clients) c.racing = c.used && c.identified;
+  if (HOOKS.race_begins)
+    HOOKS.race_begins(race_length_ticks(), SV.options.laps, seconds_to_ticks(SV.options.start_seconds));
+  for (int s = 0; s < NET_SLOTS && HOOKS.rider_enters; ++s) {
+    RiderDescription d;
+    if (SV.clients[s].racing && parse_rider_description(SV.clients[s].description, &d)) HOOKS.rider_enters(s, d);
+  }
 }
 
 void results() {
-  std::vector<std::pair<int, int>> order;  // finish tick, slot
-  for (int s = 0; s < NET_SLOTS; ++s) {
-    const Client& c = SV.clients[s];
-    if (c.used && c.racing && !c.gate_times.empty()) order.push_back({c.finished ? c.gate_times.back() : 1 << 30, s});
+  std::vector<std::pair<int, int>> order;  // finish tick (1 << 30: did not finish), slot
+  if (HOOKS.final_order) {
+    int slots[NET_SLOTS], ticks[NET_SLOTS];
+    int n = std::clamp(HOOKS.final_order(slots, ticks), 0, NET_SLOTS);
+    for (int i = 0; i < n; ++i)
+      if (slots[i] >= 0 && slots[i] < NET_SLOTS) order.push_back({ticks[i] >= 0 ? ticks[i] : 1 << 30, slots[i]});
+  } else {
+    for (int s = 0; s < NET_SLOTS; ++s) {
+      const Client& c = SV.clients[s];
+      if (c.used && c.racing && !c.gate_times.empty())
+        order.push_back({c.finished ? c.gate_times.back() : 1 << 30, s});
+    }
+    std::sort(order.begin(), order.end());
   }
-  std::sort(order.begin(), order.end());
   tell_all("Final results");
   int place = 1;
   for (auto [tick, s] : order) {
@@ -237,6 +254,10 @@ void results() {
 
 void check_finish() {
   if (SV.results_at >= 0 || !SV.view.clock_running) return;
+  if (HOOKS.race_over) {
+    if (HOOKS.race_over(SV.view.tick)) results();
+    return;
+  }
   bool any = false;
   for (const Client& c : SV.clients) {
     if (!c.used || !c.racing) continue;
@@ -268,6 +289,7 @@ void handle_inner(int slot, uint8_t inner, const std::string& payload) {
       c.gate_times[(size_t)gate] = (int)g.tick;
       c.finished = SV.track.finish_gate_count > 0 && gate + 1 >= SV.track.finish_gate_count;
       SV.pending.push_back({(uint32_t)slot, g.gate, g.tick});
+      if (HOOKS.crossing) HOOKS.crossing(slot, gate, (int)g.tick);
       break;
     }
     case INNER_TEXT:
@@ -407,6 +429,7 @@ void handle_datagram(NetAddress from, const uint8_t* data, int length) {
         c.newest_tick = p.tick;
         memcpy(c.record, p.record, NET_RECORD_BYTES);
         if (p.server_tick <= (uint32_t)SV.view.tick) c.ping = SV.view.tick - (int)p.server_tick;
+        if (HOOKS.state) HOOKS.state(s, SV.view.tick);
       }
       break;
     case PACKET_RESTART_REQUEST:
@@ -644,6 +667,8 @@ void server_stop() {
 }
 
 const ServerView& server_view() { return SV.view; }
+
+ServerRaceHooks& server_race_hooks() { return HOOKS; }
 
 const ServerStream& server_stream(int slot) {
   static const ServerStream none;

@@ -55,6 +55,26 @@ struct ServerStream {
   uint64_t up = 0, up_hash = 0;      // taken from it, in sequence
 };
 
+// Race control for the server's races. The program sets them to keep the
+// standings and write "results.txt" with the game's own race control; with
+// none set (in-process tests, where the client owns race control) the
+// server finishes a race when every rider reached the finish gate count.
+struct ServerRaceHooks {
+  // The riders of a race, once the lobby has taken them: length (ticks, 0:
+  // none), laps (0: a timed race), the start tick and each racing slot's
+  // number and bike.
+  void (*race_begins)(int race_length_ticks, int laps, int start_tick) = nullptr;
+  void (*rider_enters)(int slot, const RiderDescription& rider) = nullptr;
+  void (*crossing)(int slot, int gate, int tick) = nullptr;
+  void (*state)(int slot, int tick) = nullptr;
+  // Each tick of a running clock; true once the results are final.
+  bool (*race_over)(int tick) = nullptr;
+  // The final order: slots, fills out, returns how many; finish_tick[i]
+  // the tick of the last gate of a finisher, -1 for one who did not finish.
+  int (*final_order)(int slots[NET_SLOTS], int finish_tick[NET_SLOTS]) = nullptr;
+};
+ServerRaceHooks& server_race_hooks();
+
 // Opens the socket and starts the first race; false with the error.
 bool server_start(const ServerOptions& options, const ServerTrack& track, std::string* error);
 // The address the socket is bound to.
