@@ -23,6 +23,7 @@ constexpr double SILENT_DROP = 30;            // s
 constexpr double HANDSHAKE_DROP = 10;         // s
 constexpr double KEEPALIVE = 5;               // s, watchers
 constexpr double NEXT_RACE_DELAY = 10;        // s after the results
+constexpr double STALE_NUDGE = 0.5;           // s between restarts to a client in an earlier race
 constexpr int MAX_EARLY = 256;
 constexpr uint32_t EARLY_WINDOW = 1024;
 constexpr int MAX_QUEUED = 1024;              // reliable messages per client
@@ -52,6 +53,7 @@ struct Client {
   std::map<uint32_t, std::pair<uint8_t, std::string>> early;
   double last_chat = -1e9;
   double last_keepalive = 0;
+  double last_restart_nudge = -1e9;  // s, a restart sent to a client in an earlier race
   std::vector<int> gate_times;
   bool finished = false;
 };
@@ -115,10 +117,10 @@ void tell_all(const std::string& text) {
 
 int race_length_ticks() { return seconds_to_ticks(SV.options.minutes * 60.0); }
 
-void race_info(const Client& c) {
+void race_info(const Client& c, uint32_t race_id) {
   ServerPacket p;
   p.type = PACKET_RACE_INFO;
-  p.race_id = SV.view.race_id;
+  p.race_id = race_id;
   p.race_length = (uint32_t)race_length_ticks();
   p.laps = (uint32_t)SV.options.laps;
   p.start_tick = (uint32_t)seconds_to_ticks(SV.options.start_seconds);
@@ -333,6 +335,39 @@ void receive_reliable(int slot, const ClientPacket& p) {
 
 // ---------------------------------------------------------------- datagrams
 
+// A client still in an earlier race: it missed the restart (type 14 goes
+// once, unreliably) or was in the handshake when the race changed, where it
+// takes no restart. Each reply leads it one step on within its own race id
+// until it waits for the clock, and there a restart brings it to this race:
+// its restart acknowledgment gets its race's info, its track or rider
+// acknowledgment an entry as a watcher, its ready or state a restart (at
+// most one each half second). True when the datagram was such.
+bool stale_race(Client& c, const ClientPacket& p) {
+  uint32_t race = SV.view.race_id;
+  if (!c.identified || p.race_id == race || p.race_id == 0 || p.race_id > race) return false;
+  ServerPacket reply;
+  switch (p.type) {
+    case PACKET_RESTART:
+      race_info(c, p.race_id);
+      return true;
+    case PACKET_TRACK_ACK:
+    case PACKET_RIDER_ACK:
+      reply.type = PACKET_ENTRY;
+      reply.race_id = p.race_id;
+      reply.slot = NET_SLOTS;
+      reply.text = c.description;
+      send_to(c, reply);
+      return true;
+    default:
+      if (SV.now - c.last_restart_nudge < STALE_NUDGE) return true;
+      c.last_restart_nudge = SV.now;
+      reply.type = PACKET_RESTART;
+      reply.race_id = race;
+      send_to(c, reply);
+      return true;
+  }
+}
+
 int slot_of(NetAddress at) {
   for (int s = 0; s < NET_SLOTS; ++s)
     if (SV.clients[s].used && SV.clients[s].at == at) return s;
@@ -399,19 +434,22 @@ void handle_datagram(NetAddress from, const uint8_t* data, int length) {
       c.identified = true;
       if (SV.first_identified < 0) SV.first_identified = SV.now;
       if (first) tell_all(c.name + " joined");
-      race_info(c);
+      race_info(c, SV.view.race_id);
       break;
     }
     case PACKET_TRACK_ACK:
+      if (stale_race(c, p)) break;
       if (p.race_id != race || !c.identified) break;
       update_lobby();
       if (SV.lobby_open) describe_or_enter(s, -1);
       break;
     case PACKET_RIDER_ACK:
+      if (stale_race(c, p)) break;
       if (p.race_id != race || !c.identified || !SV.lobby_open || p.rider_ack >= (uint32_t)NET_SLOTS) break;
       describe_or_enter(s, (int)p.rider_ack);
       break;
     case PACKET_READY: {
+      if (stale_race(c, p)) break;
       if (p.race_id != race || !c.identified || !SV.lobby_open) break;
       c.ready = true;
       ServerPacket clock;
@@ -424,6 +462,7 @@ void handle_datagram(NetAddress from, const uint8_t* data, int length) {
       break;
     }
     case PACKET_STATE:
+      if (stale_race(c, p)) break;
       if (p.race_id != race || !c.racing || p.tick > (uint32_t)NET_MAX_TICK) break;
       if ((int64_t)p.tick > c.newest_tick) {
         c.newest_tick = p.tick;
@@ -438,7 +477,8 @@ void handle_datagram(NetAddress from, const uint8_t* data, int length) {
       restart_race();
       break;
     case PACKET_RESTART:
-      if (p.race_id == race && c.identified) race_info(c);
+      if (stale_race(c, p)) break;
+      if (p.race_id == race && c.identified) race_info(c, race);
       break;
     case PACKET_LEAVE: {
       ServerPacket bye;
