@@ -331,19 +331,28 @@ TEST_F(ServerTest, HostileDatagramsChangeNothing) {
     }
     tick();
   }
-  // Seeded random datagrams, type bytes of every kind except leave and restart.
+  // Seeded random datagrams, type bytes of every kind except leave and
+  // restart; from the two clients every other one carries their slot and
+  // connection id, so that it reaches the handling of its type.
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     uint8_t d[200];
     int n = 1 + (int)(next() % sizeof d);
     for (int k = 0; k < n; ++k) d[k] = (uint8_t)next();
     do d[0] = (uint8_t)(next() % 20);
     while (d[0] == PACKET_LEAVE || d[0] == PACKET_RESTART_REQUEST || d[0] == PACKET_HELLO);
     Scripted& from = (i % 3 == 0) ? stranger : (i % 3 == 1 ? a : b);
+    const Who& w = who[i % 3 == 2 ? 1 : 0];
+    if (i % 3 != 0 && i % 2 == 0 && n >= 9) {
+      for (int k = 0; k < 4; ++k) {
+        d[1 + k] = (uint8_t)(w.slot >> (8 * k));
+        d[5 + k] = (uint8_t)(w.id >> (8 * k));
+      }
+    }
     net_send(from.sock, d, n, to);
     if (i % 50 == 0) tick();
   }
