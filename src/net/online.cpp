@@ -29,7 +29,10 @@ bool load_server_race(const std::string& track, const int lineup[NET_SLOTS], con
   const RiderDescription& own = slots[my_slot].description;
   std::string offline_bike = gs.player_bike;
   if (!own.bike.empty() && find_bike_spec(own.bike.c_str())) gs.player_bike = own.bike;
-  bool loaded = load_race(lineup, false, player_settings().record_demo != 0, race_length_ticks, laps, 0);
+  // Recording starts below, once the race is online and the server's
+  // riders exist: started inside the load it would take the race for an
+  // offline one and hold the player alone.
+  bool loaded = load_race(lineup, false, false, race_length_ticks, laps, 0);
   gs.track = offline_track;
   gs.player_bike = offline_bike;
   if (!loaded) return false;
@@ -46,6 +49,7 @@ bool load_server_race(const std::string& track, const int lineup[NET_SLOTS], con
     rs.last_state_tick[slot] = 0;
   }
   update_standings();
+  if (player_settings().record_demo) start_recording();
   memcpy(digest_out, track_current().track_digest, 20);
   return true;
 }
@@ -119,4 +123,10 @@ void client_install_game_hooks() {
     return was_on;
   };
   online_hooks().remote_riders_to_tick = client_remote_riders_to_tick;
+  DemoNetHooks& demo = demo_net_hooks();
+  demo.leave_online_race = client_leave_now;
+  demo.state_at = [](int slot, int tick, uint8_t out[FRAME_RECORD_BYTES]) {
+    state_at(slot, tick, out);
+    return true;
+  };
 }
