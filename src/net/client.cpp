@@ -70,14 +70,6 @@ double now() { return clock_seconds(); }
 int race_tick() { return race_state().race_tick; }
 bool tick_in_range(int64_t t) { return t >= 0 && t <= NET_MAX_TICK; }
 
-// Folds one reliable message into a stream's hash.
-uint64_t stream_hash(uint64_t h, uint8_t inner, const std::string& payload) {
-  if (h == 0) h = 14695981039346656037ull;
-  h = (h ^ inner) * 1099511628211ull;
-  for (unsigned char c : payload) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
-
 void clear_ring(StateRing& ring) {
   std::fill(std::begin(ring.tick), std::end(ring.tick), -1);
   memset(ring.record, 0, sizeof ring.record);
@@ -142,7 +134,8 @@ void queue_reliable(uint8_t inner, const std::string& payload) {
   int n = encode_client_packet(p, o.bytes.data(), MAX_QUEUED_BYTES);
   if (n <= 0) return;
   o.bytes.resize((size_t)n);
-  C->view.sent_hash = stream_hash(C->view.sent_hash, inner, payload);
+  C->view.sent_hash = reliable_stream_hash(C->view.sent_hash, inner, payload);
+  ++C->view.reliable_queued;
   C->outgoing.push_back(std::move(o));
   C->view.outgoing = (int)C->outgoing.size();
 }
@@ -202,6 +195,7 @@ void close_connection() {
   if (C->view.net_socket >= 0) net_close(C->view.net_socket);
   ClientView fresh;
   fresh.reliable_sent = C->view.reliable_sent;
+  fresh.reliable_queued = C->view.reliable_queued;
   fresh.reliable_handled = C->view.reliable_handled;
   fresh.sent_hash = C->view.sent_hash;
   fresh.handled_hash = C->view.handled_hash;
@@ -221,7 +215,7 @@ void close_connection() {
 void handle_inner(uint8_t inner, const std::string& payload) {
   ClientView& v = C->view;
   ++v.reliable_handled;
-  v.handled_hash = stream_hash(v.handled_hash, inner, payload);
+  v.handled_hash = reliable_stream_hash(v.handled_hash, inner, payload);
   switch (inner) {
     case INNER_TEXT:
       post_message("%s", strip_control(payload).c_str());

@@ -93,8 +93,9 @@ struct ClientView {
   bool no_arcade = false;
   int own_ping = 0;  // ticks
   uint32_t value13 = 0;
-  uint64_t reliable_sent = 0, reliable_handled = 0;
-  uint64_t sent_hash = 0, handled_hash = 0;  // FNV-1a over {inner, payload} of each, in order
+  uint64_t reliable_sent = 0, reliable_handled = 0;  // acknowledged by the server; taken from it
+  uint64_t reliable_queued = 0;
+  uint64_t sent_hash = 0, handled_hash = 0;  // reliable_stream_hash of the queued and the taken
   uint64_t bytes_up = 0, bytes_down = 0;  // payload, without UDP/IP headers
   uint64_t datagrams_up = 0, datagrams_down = 0;
 };

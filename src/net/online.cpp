@@ -29,7 +29,10 @@ bool load_server_race(const std::string& track, const int lineup[NET_SLOTS], con
   const RiderDescription& own = slots[my_slot].description;
   std::string offline_bike = gs.player_bike;
   if (!own.bike.empty() && find_bike_spec(own.bike.c_str())) gs.player_bike = own.bike;
-  bool loaded = load_race(lineup, false, player_settings().record_demo != 0, race_length_ticks, laps, 0);
+  // Recording starts below, once the race is online and the server's
+  // riders exist: started inside the load it would take the race for an
+  // offline one and hold the player alone.
+  bool loaded = load_race(lineup, false, false, race_length_ticks, laps, 0);
   gs.track = offline_track;
   gs.player_bike = offline_bike;
   if (!loaded) return false;
@@ -46,6 +49,7 @@ bool load_server_race(const std::string& track, const int lineup[NET_SLOTS], con
     rs.last_state_tick[slot] = 0;
   }
   update_standings();
+  if (player_settings().record_demo) start_recording();
   memcpy(digest_out, track_current().track_digest, 20);
   return true;
 }
@@ -82,7 +86,20 @@ void client_install_game_hooks() {
     else memset(out, 0, NET_RECORD_BYTES);
   };
   h.apply_state = [](int slot, const uint8_t record[NET_RECORD_BYTES], int b) {
-    if (Rider* r = rider_in(slot)) apply_rider_frame(r, record, 5, b);
+    Rider* r = rider_in(slot);
+    if (!r) return;
+    // The velocity is the move from the last record to this one. The frame
+    // step has carried the rider on from the last record by its age, so
+    // measured from where it stands the move would subtract the carried
+    // velocity: with records older than their spacing the velocities then
+    // swing wider each time until the physics blows up. Back to the last
+    // record's place first.
+    if (b > 0) extrapolate_rider(r, 0);
+    apply_rider_frame(r, record, 5, b);
+    // A first record gives no velocity and leaves the old place noted; the
+    // frame step carries the rider on from the noted place, and the next
+    // record's move is measured from it.
+    if (b <= 0) note_rider_positions(r);
   };
   h.note_remote_state = race_note_remote_state;
   h.own_gate_count = [] {
@@ -106,4 +123,10 @@ void client_install_game_hooks() {
     return was_on;
   };
   online_hooks().remote_riders_to_tick = client_remote_riders_to_tick;
+  DemoNetHooks& demo = demo_net_hooks();
+  demo.leave_online_race = client_leave_now;
+  demo.state_at = [](int slot, int tick, uint8_t out[FRAME_RECORD_BYTES]) {
+    state_at(slot, tick, out);
+    return true;
+  };
 }

@@ -389,6 +389,13 @@ bool decode_crossings(std::string_view payload, uint32_t* race_id, std::vector<G
 
 // ---------------------------------------------------------------- rider description and proof
 
+uint64_t reliable_stream_hash(uint64_t h, uint8_t inner, std::string_view payload) {
+  if (h == 0) h = 14695981039346656037ull;
+  h = (h ^ inner) * 1099511628211ull;
+  for (unsigned char c : payload) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
 std::string strip_control(std::string_view text) {
   std::string s;
   s.reserve(text.size());

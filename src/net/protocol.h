@@ -167,6 +167,11 @@ std::string encode_crossings(uint32_t race_id, const std::vector<GateCrossing>& 
 // Only complete records are taken, however many the count announces.
 bool decode_crossings(std::string_view payload, uint32_t* race_id, std::vector<GateCrossing>* out);
 
+// One reliable message folded into the hash of a stream of them (FNV-1a
+// over the inner type and the payload; 0 stands for the empty stream), so
+// that both ends can show they took the same messages in the same order.
+uint64_t reliable_stream_hash(uint64_t h, uint8_t inner, std::string_view payload);
+
 // ---------------------------------------------------------------- rider description and proof
 
 struct RiderDescription {

@@ -17,6 +17,8 @@
 #include "physics/control.h"
 #include "race/race_step.h"
 
+#include <ode/ode.h>
+
 namespace {
 
 class OnlineRace : public ::testing::Test {
@@ -183,6 +185,102 @@ TEST_F(OnlineRace, AWatcherHoldsNoRaceSlotAndSeesRidersASecondLate) {
   Vec3 shown = rider_chassis_position(rs.riders[6]);
   EXPECT_NEAR(shown.x, player.x, 0.5);
   EXPECT_NEAR(shown.z, player.z, 0.5);
+}
+
+// A remote rider riding straight at 20 ft/s, its states every 4 ticks each
+// reaching us 12 ticks old, so that the frame step carries it on past every
+// state before the next: its speed stays the riding speed. Measured from the
+// carried-on place, each state's velocity would take away three times the
+// last one, and the swing grows until the physics blows up.
+TEST_F(OnlineRace, RemoteRidersStatesOlderThanTheirSpacingKeepTheirSpeed) {
+  load(2);
+  RaceState& rs = race_state();
+  ServerPacket clock;
+  clock.type = PACKET_CLOCK;
+  clock.race_id = 5;
+  clock.server_tick = 300;
+  take(clock);
+  ASSERT_EQ(client_view().conn_state, CONN_RACING);
+  Rider* player = rs.riders[2];
+  const float speed = 20;  // ft/s along -z, 30 ft to the player's side
+  for (int k = 0; k < 24; ++k) {
+    int tick = rs.race_tick - 12;
+    float along = -speed * (float)((tick - 288) * SIM_STEP);
+    move_rider(player, 30, 0, along);
+    StateEntry e;
+    e.slot = 6;
+    e.tick = (uint32_t)tick;
+    encode_rider_frame(player, e.record);
+    move_rider(player, -30, 0, -along);
+    ServerPacket states;
+    states.type = PACKET_STATE;
+    states.race_id = 5;
+    states.server_tick = (uint32_t)rs.race_tick;
+    states.states = {e};
+    take(states);
+    for (int i = 0; i < 4; ++i) frame_step();
+    const dReal* v = dBodyGetLinearVel(rs.riders[6]->bodies[BODY_CHASSIS]);
+    if (k > 0) {
+      EXPECT_NEAR(v[2], -speed, 2) << "state " << k;
+      EXPECT_NEAR(v[0], 0, 2) << "state " << k;
+    }
+  }
+}
+
+// An online race is recorded from the server's states, a second behind:
+// a racer's demo holds its own rider and the remote one, a watcher's only
+// the remote one; frame k is the state of tick k.
+TEST_F(OnlineRace, OnlineDemosHoldTheRemoteRidersAndAWatchersNoLocalOne) {
+  struct Case {
+    uint32_t race_slot;
+    std::vector<std::string> bikes;  // the recorded riders, in slot order
+  };
+  const Case cases[] = {{2, {"cr125", "yz250f(2007)"}}, {NET_SLOTS, {"yz250f(2007)"}}};
+  demo_install_hooks();
+  player_settings().record_demo = 1;
+  for (const Case& c : cases) {
+    client_reset();
+    client_install_game_hooks();
+    load(c.race_slot);
+    ASSERT_EQ(client_view().conn_state, CONN_WAITING) << message_line(0);
+    ASSERT_TRUE(demo_recording());
+    RaceState& rs = race_state();
+    ServerPacket clock;
+    clock.type = PACKET_CLOCK;
+    clock.race_id = 5;
+    clock.server_tick = 0;
+    take(clock);
+    uint8_t record[NET_RECORD_BYTES];
+    encode_rider_frame(rs.riders[2], record);
+    ServerPacket states;
+    states.type = PACKET_STATE;
+    states.race_id = 5;
+    StateEntry e;
+    e.slot = 6;
+    e.tick = 4;
+    memcpy(e.record, record, sizeof record);
+    states.states = {e};
+    take(states);
+    for (int i = 0; i < 129; ++i) frame_step();
+    stop_recording();
+    Stream* f = open_stream("@demos/default.ktdemo", "rb");
+    ASSERT_NE(f, nullptr);
+    DemoHeader h;
+    std::string why;
+    ASSERT_TRUE(read_demo_header(f, &h, &why)) << why;
+    std::vector<std::string> bikes;
+    for (const RemoteRider& r : h.rider_list) bikes.push_back(r.bike);
+    EXPECT_EQ(bikes, c.bikes);
+    // Ticks 127..129 wrote frames 0..2; frame 0 is slot 6's state at tick 0,
+    // its only state (tick 4) being the closest there is.
+    std::vector<uint8_t> frames(3 * h.riders * NET_RECORD_BYTES + 1);
+    EXPECT_EQ(stream_read(f, frames.data(), (int)frames.size()), 3 * h.riders * NET_RECORD_BYTES);
+    const uint8_t* remote = &frames[(size_t)(h.riders - 1) * NET_RECORD_BYTES];
+    EXPECT_EQ(memcmp(remote, record, NET_RECORD_BYTES), 0);
+    close_stream(f);
+  }
+  player_settings().record_demo = 0;
+  demo_hooks() = DemoHooks{};
 }
 
 }  // namespace

@@ -331,19 +331,28 @@ TEST_F(ServerTest, HostileDatagramsChangeNothing) {
     }
     tick();
   }
-  // Seeded random datagrams, type bytes of every kind except leave and restart.
+  // Seeded random datagrams, type bytes of every kind except leave and
+  // restart; from the two clients every other one carries their slot and
+  // connection id, so that it reaches the handling of its type.
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     uint8_t d[200];
     int n = 1 + (int)(next() % sizeof d);
     for (int k = 0; k < n; ++k) d[k] = (uint8_t)next();
     do d[0] = (uint8_t)(next() % 20);
     while (d[0] == PACKET_LEAVE || d[0] == PACKET_RESTART_REQUEST || d[0] == PACKET_HELLO);
     Scripted& from = (i % 3 == 0) ? stranger : (i % 3 == 1 ? a : b);
+    const Who& w = who[i % 3 == 2 ? 1 : 0];
+    if (i % 3 != 0 && i % 2 == 0 && n >= 9) {
+      for (int k = 0; k < 4; ++k) {
+        d[1 + k] = (uint8_t)(w.slot >> (8 * k));
+        d[5 + k] = (uint8_t)(w.id >> (8 * k));
+      }
+    }
     net_send(from.sock, d, n, to);
     if (i % 50 == 0) tick();
   }
@@ -353,6 +362,85 @@ TEST_F(ServerTest, HostileDatagramsChangeNothing) {
   EXPECT_EQ(server_view().race_id, race);
   EXPECT_EQ(server_gate_times((int)who[0].slot), times);
   EXPECT_EQ(server_gate_times((int)who[1].slot), times);
+}
+
+// A client left in an earlier race (its restart lost, or the race changed
+// while it was in the handshake) is led into the new one: its state or
+// ready gets the restart (at most once each half second), its track or
+// rider acknowledgment an entry as a watcher of its race, its restart
+// acknowledgment its race's info.
+TEST_F(ServerTest, AClientLeftInAnEarlierRaceIsLedIntoTheNewOne) {
+  ServerOptions o;
+  o.wait_riders = 2;
+  start(o);
+  Scripted a, b;
+  struct Who {
+    Scripted* s;
+    uint32_t slot = 0, id = 0;
+  } who[2] = {{&a}, {&b}};
+  for (Who& w : who) {
+    w.s->hello();
+    tick();
+    std::vector<ServerPacket> got = w.s->read();
+    ASSERT_EQ(got.size(), 1u);
+    w.slot = got[0].slot;
+    w.id = got[0].connection_id;
+    ClientPacket info;
+    info.type = PACKET_CLIENT_INFO;
+    info.slot = w.slot;
+    info.connection_id = w.id;
+    info.text = "cr125\n1\nRider";
+    w.s->send(info);
+    tick();
+  }
+  auto packet = [&](const Who& w, uint8_t type, uint32_t race) {
+    ClientPacket p;
+    p.type = type;
+    p.slot = w.slot;
+    p.connection_id = w.id;
+    p.race_id = race;
+    return p;
+  };
+  for (Who& w : who) w.s->send(packet(w, PACKET_READY, 1));
+  tick(10);
+  a.send(packet(who[0], PACKET_RESTART_REQUEST, 0));
+  tick();
+  ASSERT_EQ(server_view().race_id, 2u);
+  a.read();
+  b.read();  // b's restart is lost
+  auto only = [&](uint8_t type) {
+    std::vector<ServerPacket> got;
+    for (const ServerPacket& p : b.read())
+      if (p.type == type) got.push_back(p);
+    return got;
+  };
+  b.send(packet(who[1], PACKET_STATE, 1));
+  tick();
+  std::vector<ServerPacket> got = only(PACKET_RESTART);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].race_id, 2u);
+  b.send(packet(who[1], PACKET_READY, 1));
+  tick();
+  EXPECT_TRUE(only(PACKET_RESTART).empty());  // not again within half a second
+  tick(70);
+  b.read();
+  b.send(packet(who[1], PACKET_READY, 1));
+  tick();
+  EXPECT_EQ(only(PACKET_RESTART).size(), 1u);
+  for (uint8_t type : {PACKET_TRACK_ACK, PACKET_RIDER_ACK}) {
+    b.send(packet(who[1], type, 1));
+    tick();
+    got = only(PACKET_ENTRY);
+    ASSERT_EQ(got.size(), 1u) << (int)type;
+    EXPECT_EQ(got[0].race_id, 1u);
+    EXPECT_EQ(got[0].slot, (uint32_t)NET_SLOTS);
+  }
+  b.send(packet(who[1], PACKET_RESTART, 1));
+  tick();
+  got = only(PACKET_RACE_INFO);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].race_id, 1u);
+  EXPECT_EQ(server_view().clients, 2);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ constexpr double SILENT_DROP = 30;            // s
 constexpr double HANDSHAKE_DROP = 10;         // s
 constexpr double KEEPALIVE = 5;               // s, watchers
 constexpr double NEXT_RACE_DELAY = 10;        // s after the results
+constexpr double STALE_NUDGE = 0.5;           // s between restarts to a client in an earlier race
 constexpr int MAX_EARLY = 256;
 constexpr uint32_t EARLY_WINDOW = 1024;
 constexpr int MAX_QUEUED = 1024;              // reliable messages per client
@@ -52,6 +53,7 @@ struct Client {
   std::map<uint32_t, std::pair<uint8_t, std::string>> early;
   double last_chat = -1e9;
   double last_keepalive = 0;
+  double last_restart_nudge = -1e9;  // s, a restart sent to a client in an earlier race
   std::vector<int> gate_times;
   bool finished = false;
 };
@@ -68,9 +70,11 @@ struct Server {
   double clock_wait_from = -1;   // s
   double results_at = -1;        // s, when the last results went out
   std::vector<GateCrossing> pending;  // crossings to relay
+  ServerStream streams[NET_SLOTS];
   std::mt19937 random{std::random_device{}()};
 };
 Server SV;
+ServerRaceHooks HOOKS;
 const std::vector<int> NO_TIMES;
 
 // ---------------------------------------------------------------- sending
@@ -101,6 +105,9 @@ void queue_reliable(Client& c, uint8_t inner, const std::string& payload) {
   if (n <= 0) return;
   r.bytes.resize((size_t)n);
   c.out.push_back(std::move(r));
+  ServerStream& st = SV.streams[&c - SV.clients];
+  ++st.down;
+  st.down_hash = reliable_stream_hash(st.down_hash, inner, payload);
 }
 
 void tell_all(const std::string& text) {
@@ -108,11 +115,13 @@ void tell_all(const std::string& text) {
     if (c.used && c.identified) queue_reliable(c, INNER_TEXT, text);
 }
 
-void race_info(const Client& c) {
+int race_length_ticks() { return seconds_to_ticks(SV.options.minutes * 60.0); }
+
+void race_info(const Client& c, uint32_t race_id) {
   ServerPacket p;
   p.type = PACKET_RACE_INFO;
-  p.race_id = SV.view.race_id;
-  p.race_length = (uint32_t)seconds_to_ticks(SV.options.minutes * 60.0);
+  p.race_id = race_id;
+  p.race_length = (uint32_t)race_length_ticks();
   p.laps = (uint32_t)SV.options.laps;
   p.start_tick = (uint32_t)seconds_to_ticks(SV.options.start_seconds);
   memcpy(p.digest, SV.track.digest, 20);
@@ -207,15 +216,29 @@ void update_lobby() {
   SV.lobby_open = true;
   SV.clock_wait_from = SV.now;
   for (Client& c : SV.clients) c.racing = c.used && c.identified;
+  if (HOOKS.race_begins)
+    HOOKS.race_begins(race_length_ticks(), SV.options.laps, seconds_to_ticks(SV.options.start_seconds));
+  for (int s = 0; s < NET_SLOTS && HOOKS.rider_enters; ++s) {
+    RiderDescription d;
+    if (SV.clients[s].racing && parse_rider_description(SV.clients[s].description, &d)) HOOKS.rider_enters(s, d);
+  }
 }
 
 void results() {
-  std::vector<std::pair<int, int>> order;  // finish tick, slot
-  for (int s = 0; s < NET_SLOTS; ++s) {
-    const Client& c = SV.clients[s];
-    if (c.used && c.racing && !c.gate_times.empty()) order.push_back({c.finished ? c.gate_times.back() : 1 << 30, s});
+  std::vector<std::pair<int, int>> order;  // finish tick (1 << 30: did not finish), slot
+  if (HOOKS.final_order) {
+    int slots[NET_SLOTS], ticks[NET_SLOTS];
+    int n = std::clamp(HOOKS.final_order(slots, ticks), 0, NET_SLOTS);
+    for (int i = 0; i < n; ++i)
+      if (slots[i] >= 0 && slots[i] < NET_SLOTS) order.push_back({ticks[i] >= 0 ? ticks[i] : 1 << 30, slots[i]});
+  } else {
+    for (int s = 0; s < NET_SLOTS; ++s) {
+      const Client& c = SV.clients[s];
+      if (c.used && c.racing && !c.gate_times.empty())
+        order.push_back({c.finished ? c.gate_times.back() : 1 << 30, s});
+    }
+    std::sort(order.begin(), order.end());
   }
-  std::sort(order.begin(), order.end());
   tell_all("Final results");
   int place = 1;
   for (auto [tick, s] : order) {
@@ -233,6 +256,10 @@ void results() {
 
 void check_finish() {
   if (SV.results_at >= 0 || !SV.view.clock_running) return;
+  if (HOOKS.race_over) {
+    if (HOOKS.race_over(SV.view.tick)) results();
+    return;
+  }
   bool any = false;
   for (const Client& c : SV.clients) {
     if (!c.used || !c.racing) continue;
@@ -248,6 +275,9 @@ void check_finish() {
 
 void handle_inner(int slot, uint8_t inner, const std::string& payload) {
   Client& c = SV.clients[slot];
+  ServerStream& st = SV.streams[slot];
+  ++st.up;
+  st.up_hash = reliable_stream_hash(st.up_hash, inner, payload);
   switch (inner) {
     case INNER_GATE_CROSSING: {
       uint32_t race = 0;
@@ -261,6 +291,7 @@ void handle_inner(int slot, uint8_t inner, const std::string& payload) {
       c.gate_times[(size_t)gate] = (int)g.tick;
       c.finished = SV.track.finish_gate_count > 0 && gate + 1 >= SV.track.finish_gate_count;
       SV.pending.push_back({(uint32_t)slot, g.gate, g.tick});
+      if (HOOKS.crossing) HOOKS.crossing(slot, gate, (int)g.tick);
       break;
     }
     case INNER_TEXT:
@@ -304,6 +335,39 @@ void receive_reliable(int slot, const ClientPacket& p) {
 
 // ---------------------------------------------------------------- datagrams
 
+// A client still in an earlier race: it missed the restart (type 14 goes
+// once, unreliably) or was in the handshake when the race changed, where it
+// takes no restart. Each reply leads it one step on within its own race id
+// until it waits for the clock, and there a restart brings it to this race:
+// its restart acknowledgment gets its race's info, its track or rider
+// acknowledgment an entry as a watcher, its ready or state a restart (at
+// most one each half second). True when the datagram was such.
+bool stale_race(Client& c, const ClientPacket& p) {
+  uint32_t race = SV.view.race_id;
+  if (!c.identified || p.race_id == race || p.race_id == 0 || p.race_id > race) return false;
+  ServerPacket reply;
+  switch (p.type) {
+    case PACKET_RESTART:
+      race_info(c, p.race_id);
+      return true;
+    case PACKET_TRACK_ACK:
+    case PACKET_RIDER_ACK:
+      reply.type = PACKET_ENTRY;
+      reply.race_id = p.race_id;
+      reply.slot = NET_SLOTS;
+      reply.text = c.description;
+      send_to(c, reply);
+      return true;
+    default:
+      if (SV.now - c.last_restart_nudge < STALE_NUDGE) return true;
+      c.last_restart_nudge = SV.now;
+      reply.type = PACKET_RESTART;
+      reply.race_id = race;
+      send_to(c, reply);
+      return true;
+  }
+}
+
 int slot_of(NetAddress at) {
   for (int s = 0; s < NET_SLOTS; ++s)
     if (SV.clients[s].used && SV.clients[s].at == at) return s;
@@ -326,6 +390,8 @@ void handle_hello(NetAddress from, const ClientPacket& p) {
     c.used = true;
     c.at = from;
     c.connection_id = SV.random();
+    SV.streams[s] = ServerStream{};
+    SV.streams[s].used = true;
     c.joined = SV.now;
     c.last_heard = SV.now;
   }
@@ -368,19 +434,22 @@ void handle_datagram(NetAddress from, const uint8_t* data, int length) {
       c.identified = true;
       if (SV.first_identified < 0) SV.first_identified = SV.now;
       if (first) tell_all(c.name + " joined");
-      race_info(c);
+      race_info(c, SV.view.race_id);
       break;
     }
     case PACKET_TRACK_ACK:
+      if (stale_race(c, p)) break;
       if (p.race_id != race || !c.identified) break;
       update_lobby();
       if (SV.lobby_open) describe_or_enter(s, -1);
       break;
     case PACKET_RIDER_ACK:
+      if (stale_race(c, p)) break;
       if (p.race_id != race || !c.identified || !SV.lobby_open || p.rider_ack >= (uint32_t)NET_SLOTS) break;
       describe_or_enter(s, (int)p.rider_ack);
       break;
     case PACKET_READY: {
+      if (stale_race(c, p)) break;
       if (p.race_id != race || !c.identified || !SV.lobby_open) break;
       c.ready = true;
       ServerPacket clock;
@@ -393,11 +462,13 @@ void handle_datagram(NetAddress from, const uint8_t* data, int length) {
       break;
     }
     case PACKET_STATE:
+      if (stale_race(c, p)) break;
       if (p.race_id != race || !c.racing || p.tick > (uint32_t)NET_MAX_TICK) break;
       if ((int64_t)p.tick > c.newest_tick) {
         c.newest_tick = p.tick;
         memcpy(c.record, p.record, NET_RECORD_BYTES);
         if (p.server_tick <= (uint32_t)SV.view.tick) c.ping = SV.view.tick - (int)p.server_tick;
+        if (HOOKS.state) HOOKS.state(s, SV.view.tick);
       }
       break;
     case PACKET_RESTART_REQUEST:
@@ -406,7 +477,8 @@ void handle_datagram(NetAddress from, const uint8_t* data, int length) {
       restart_race();
       break;
     case PACKET_RESTART:
-      if (p.race_id == race && c.identified) race_info(c);
+      if (stale_race(c, p)) break;
+      if (p.race_id == race && c.identified) race_info(c, race);
       break;
     case PACKET_LEAVE: {
       ServerPacket bye;
@@ -549,6 +621,7 @@ bool server_start(const ServerOptions& options, const ServerTrack& track, std::s
   SV.options = options;
   SV.track = track;
   for (Client& c : SV.clients) c = Client{};
+  for (ServerStream& st : SV.streams) st = ServerStream{};
   SV.view = ServerView{};
   NetAddress at{0, (uint16_t)options.port};
   if (!options.bind.empty()) {
@@ -634,6 +707,13 @@ void server_stop() {
 }
 
 const ServerView& server_view() { return SV.view; }
+
+ServerRaceHooks& server_race_hooks() { return HOOKS; }
+
+const ServerStream& server_stream(int slot) {
+  static const ServerStream none;
+  return slot >= 0 && slot < NET_SLOTS ? SV.streams[slot] : none;
+}
 
 const std::vector<int>& server_gate_times(int slot) {
   if (slot < 0 || slot >= NET_SLOTS) return NO_TIMES;

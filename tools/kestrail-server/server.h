@@ -45,6 +45,36 @@ struct ServerView {
   bool done = false;   // --races reached and every queue drained
 };
 
+// The reliable messages of one slot's connection, both ways, counted and
+// hashed as the client counts them (reliable_stream_hash), so that a race
+// can show every message was taken once and in order. Kept after the
+// client leaves, until another takes the slot.
+struct ServerStream {
+  bool used = false;
+  uint64_t down = 0, down_hash = 0;  // queued for the client
+  uint64_t up = 0, up_hash = 0;      // taken from it, in sequence
+};
+
+// Race control for the server's races. The program sets them to keep the
+// standings and write "results.txt" with the game's own race control; with
+// none set (in-process tests, where the client owns race control) the
+// server finishes a race when every rider reached the finish gate count.
+struct ServerRaceHooks {
+  // The riders of a race, once the lobby has taken them: length (ticks, 0:
+  // none), laps (0: a timed race), the start tick and each racing slot's
+  // number and bike.
+  void (*race_begins)(int race_length_ticks, int laps, int start_tick) = nullptr;
+  void (*rider_enters)(int slot, const RiderDescription& rider) = nullptr;
+  void (*crossing)(int slot, int gate, int tick) = nullptr;
+  void (*state)(int slot, int tick) = nullptr;
+  // Each tick of a running clock; true once the results are final.
+  bool (*race_over)(int tick) = nullptr;
+  // The final order: slots, fills out, returns how many; finish_tick[i]
+  // the tick of the last gate of a finisher, -1 for one who did not finish.
+  int (*final_order)(int slots[NET_SLOTS], int finish_tick[NET_SLOTS]) = nullptr;
+};
+ServerRaceHooks& server_race_hooks();
+
 // Opens the socket and starts the first race; false with the error.
 bool server_start(const ServerOptions& options, const ServerTrack& track, std::string* error);
 // The address the socket is bound to.
@@ -57,3 +87,4 @@ void server_stop();
 const ServerView& server_view();
 // A slot's gate times as the server holds them (-1 for a gap).
 const std::vector<int>& server_gate_times(int slot);
+const ServerStream& server_stream(int slot);

@@ -60,8 +60,15 @@ int ride_online(const OnlineRideSetup& setup) {
   OnlineRide ride;
   AutopilotTuning tuning;
   bool connected = false, raced = false, restart_sent = false;
-  double sim = clock_seconds();
-  double last_print = sim, started = sim;
+  int own_slot = NET_SLOTS;  // the slot the server gave, kept after it ends the connection
+  // As the game's main loop: real time since the last pass (at most
+  // 0.125 s), times the catch-up speed, is added to the target, and steps
+  // run while the simulated clock trails it. The remainder carries over: at
+  // a speed below 1 a pass of one step's real time is less than a step, and
+  // dropping it would stop the client (and its pump) altogether.
+  double last_pass = clock_seconds();
+  double target = last_pass, simulated = last_pass;
+  double last_print = last_pass, started = last_pass;
   int exit_code = 0;
   for (;;) {
     double now = clock_seconds();
@@ -70,18 +77,22 @@ int ride_online(const OnlineRideSetup& setup) {
     double factor = v.clock_seen ? client_catch_up_factor(v.last_server_tick, race_state().race_tick,
                                                           race_state().start_tick)
                                  : 1.0;
-    double behind = std::min(now - sim, 0.125);
-    if (behind < SIM_STEP) {
-      sleep_for(0, (int)((SIM_STEP - behind) * 1e6));
+    double elapsed = std::min(now - last_pass, 0.125);
+    if (elapsed < SIM_STEP) {
+      sleep_for(0, (int)((SIM_STEP - elapsed) * 1e6));
       continue;
     }
-    sim = now - behind;
-    double advance = behind * factor;
-    while (advance >= SIM_STEP) {
-      advance -= SIM_STEP;
-      // A new race: the autopilot for the player's rider on this track.
+    last_pass = now;
+    target += elapsed * factor;
+    while (simulated + SIM_STEP <= target) {
+      simulated += SIM_STEP;
+      // A new race: the autopilot for the player's rider on this track. Only
+      // once the race is loaded: a restart names the new race before its
+      // riders exist, and a pilot started then would steer the old rider and
+      // carry its place on the line into the new race.
       RaceState& rs = race_state();
-      if (v.conn_state >= CONN_WAITING && v.conn_state != CONN_LEAVING && v.race_id != ride.piloted_race) {
+      bool loaded = v.conn_state == CONN_WAITING || v.conn_state == CONN_RACING;
+      if (loaded && v.race_id != ride.piloted_race) {
         ride.piloted_race = v.race_id;
         ride.piloting = false;
         Rider* me = v.my_slot < NET_SLOTS ? rs.riders[v.my_slot] : nullptr;
@@ -96,6 +107,7 @@ int ride_online(const OnlineRideSetup& setup) {
         autopilot_drive(&ride.pilot, rs.riders[v.my_slot]);
       client_pump();
       if (client_online()) connected = true;
+      if (v.my_slot < NET_SLOTS) own_slot = v.my_slot;
       if (v.conn_state == CONN_RACING) raced = true;
       if (v.clock_seen && client_online() && v.conn_state != CONN_LEAVING && ride.piloted_race == v.race_id) frame_step();
       if (setup.restart_at > 0 && !restart_sent && v.conn_state == CONN_RACING &&
@@ -104,7 +116,6 @@ int ride_online(const OnlineRideSetup& setup) {
         restart_sent = true;
       }
     }
-    sim += behind;
     if (now - last_print >= 1.0) {
       last_print = now;
       const RaceState& rs = race_state();
@@ -137,6 +148,10 @@ int ride_online(const OnlineRideSetup& setup) {
   printf("reliable_sent=%llu sent_hash=%016llx reliable_handled=%llu handled_hash=%016llx\n",
          (unsigned long long)v.reliable_sent, (unsigned long long)v.sent_hash, (unsigned long long)v.reliable_handled,
          (unsigned long long)v.handled_hash);
+  // The same line as the server prints for this connection.
+  printf("stream slot=%d down=%llu down_hash=%016llx up=%llu up_hash=%016llx\n", own_slot,
+         (unsigned long long)v.reliable_handled, (unsigned long long)v.handled_hash,
+         (unsigned long long)v.reliable_queued, (unsigned long long)v.sent_hash);
   printf("bytes_up_per_s=%.0f bytes_down_per_s=%.0f\n", v.bytes_up / seconds, v.bytes_down / seconds);
   fflush(stdout);
   ride_end();
