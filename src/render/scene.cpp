@@ -388,19 +388,39 @@ void scene_set_listener_velocity(Vec3 v) { g_listener_velocity = v; }
 Vec3 scene_listener_velocity() { return g_listener_velocity; }
 float rider_fade(int slot) { return slot >= 0 && slot < RACE_SLOTS ? g_fade[slot] : 1; }
 
+// The eye rides on the seat, not on the torso body: at a standstill the
+// rider's springs sink the torso and push it forward (sit/dab), which
+// would carry an eye fixed to the torso over the bars and out of sight of
+// them. Off the bike the eye goes with the torso. The view is pitched
+// down by OWN_VIEW_PITCH plus "1st Person Angle": looking level, the bars
+// lie some 50 degrees below the eye, beyond the default field of view.
+constexpr float OWN_VIEW_PITCH = 25;  // degrees down
+
 void rider_view_camera(const Rider* r, Vec3* eye, Mat3* orientation) {
   BodyState b;
   rider_body_state(r, BODY_TORSO, &b);
   Mat3 rot;
   for (int i = 0; i < 3; i++)
     for (int k = 0; k < 3; k++) rot.m[i][k] = (float)b.rotation[i][k];
+  Vec3 origin{(float)b.position[0], (float)b.position[1], (float)b.position[2]};
+  if (r->crash_timer == 0) {
+    BodyState c;
+    rider_body_state(r, BODY_CHASSIS, &c);
+    Mat3 chassis;
+    for (int i = 0; i < 3; i++)
+      for (int k = 0; k < 3; k++) chassis.m[i][k] = (float)c.rotation[i][k];
+    Vec3 seat = r->spec.rider.torso_centre - r->spec.chassis.centre;
+    origin = Vec3{(float)c.position[0], (float)c.position[1], (float)c.position[2]} + mat3_mul(chassis, seat);
+  }
   float h = (float)player_settings().first_person_height;
   Vec3 low{0, 0.5f, -0.4f}, high{0, 1.0583830f, -1.1933695f};
   Vec3 local = low + (high - low) * h;
-  *eye = Vec3{(float)b.position[0], (float)b.position[1], (float)b.position[2]} + mat3_mul(rot, local);
-  float a = (float)player_settings().first_person_angle * PI_F / 180;
+  *eye = origin + mat3_mul(rot, local);
+  float a = ((float)player_settings().first_person_angle + OWN_VIEW_PITCH) * PI_F / 180;
+  // Turned about the body's x axis so that the view looks down: the
+  // backward axis tips up, the up axis tips forward.
   Vec3 y = mat3_column(rot, 1), z = mat3_column(rot, 2);
-  Vec3 y1 = y * std::cos(a) + z * std::sin(a), z1 = z * std::cos(a) - y * std::sin(a);
+  Vec3 y1 = y * std::cos(a) - z * std::sin(a), z1 = z * std::cos(a) + y * std::sin(a);
   for (int i = 0; i < 3; i++) {
     rot.m[i][1] = i == 0 ? y1.x : i == 1 ? y1.y : y1.z;
     rot.m[i][2] = i == 0 ? z1.x : i == 1 ? z1.y : z1.z;
