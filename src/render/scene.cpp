@@ -182,11 +182,8 @@ void fades_update() {
       continue;
     }
     if (reference < 0) continue;
-    // A distance of 0 draws ghosts plainly: the fade's range would be empty.
-    if (!(ghost > 0)) continue;
     float d = vec3_length(rider_chassis_position(r) - rider_chassis_position(rs.riders[reference]));
-    float g = (float)ghost;
-    g_fade[s] = std::clamp((d - g / 2) / (g - g / 2), 0.0f, 1.0f);
+    g_fade[s] = ghost_fade(d, (float)ghost);
   }
 }
 
@@ -386,6 +383,14 @@ void scene_observe_steps(void (*observer)(int step)) { g_step_observer = observe
 
 void scene_set_listener_velocity(Vec3 v) { g_listener_velocity = v; }
 Vec3 scene_listener_velocity() { return g_listener_velocity; }
+float ghost_fade(float distance, float fade_distance) {
+  // A distance of 0 draws ghosts plainly: the fade's range would be empty
+  // and the formula would divide by zero.
+  if (!(fade_distance > 0)) return 1;
+  float g = fade_distance;
+  return std::clamp((distance - g / 2) / (g - g / 2), 0.0f, 1.0f);
+}
+
 float rider_fade(int slot) { return slot >= 0 && slot < RACE_SLOTS ? g_fade[slot] : 1; }
 
 // The eye rides on the seat, not on the torso body: at a standstill the
@@ -506,7 +511,7 @@ void world_render(Vec3 position, const Mat3& orientation, int viewed, int width,
   riders_draw(position, viewed, true);
   step_done(SCENE_FADING);
   if (shaders_in_use()) shader_use(SHADER_NONE);
-  // The robot lines' strips at debug level 2 come with the robots.
+  if (game_settings().debug_level >= 2) robot_lines_draw(position);
   if (fog) glDisable(GL_FOG);
   glLoadIdentity();
   glDepthFunc(GL_ALWAYS);
