@@ -245,6 +245,37 @@ TEST_F(DrawingTest, OwnViewShowsTheBarsAndTheFrontOfTheBikeLowInTheMiddle) {
   }
 }
 
+TEST_F(DrawingTest, LensFlaresShowOnlyOverABrightSunInView) {
+  const Lighting& l = track_lighting();
+  ASSERT_GT(l.flares.count, 0) << "rabbithill has a sun flare";
+  const Flare& sun = l.flares[0];
+  ASSERT_EQ(sun.kind, 1);
+  Vec3 towards = vec3_normalize(sun.position);
+  Vec3 eye = rider_chassis_position(race_state().riders[race_viewed_slot()]) + Vec3{0, 8, 0};
+  PlayerSettings& ps = player_settings();
+  GameSettings& gs = game_settings();
+  // Pixels that change when the flares are switched on.
+  auto flare_pixels = [&](Vec3 look) {
+    Mat3 orientation = camera_look_at(eye, eye + look);
+    FrameSize size;
+    auto scene = [&](int w, int h) { world_render(eye, orientation, -1, w, h); };
+    ps.lens_flare = 0;
+    std::vector<uint8_t> off = draw_with(scene, &size);
+    ps.lens_flare = 1;
+    std::vector<uint8_t> on = draw_with(scene, &size);
+    std::vector<bool> mask = differing(on, off);
+    if (!gs.flat_shading && look.y > 0) keep_picture("sun_flare.png", on, size);
+    return std::count(mask.begin(), mask.end(), true);
+  };
+  EXPECT_GT(flare_pixels(towards), 640 * 360 / 200) << "the sun in the middle of the view";
+  // Looking away, and the sun behind a dark pixel (the flat-shaded view
+  // has no sky, only the clear colour).
+  EXPECT_EQ(flare_pixels(Vec3{-towards.x, 0, -towards.z}), 0);
+  gs.flat_shading = true;
+  EXPECT_EQ(flare_pixels(towards), 0);
+  gs.flat_shading = false;
+}
+
 TEST_F(DrawingTest, EveryViewDrawsTheScene) {
   struct Case {
     int view;

@@ -126,7 +126,14 @@ Colour sky_colour(float dx, float dy, float dz) {
   float bearing = std::atan2(dx, dz);
   float hills = 0.03f + 0.03f * fbm(bearing * 3 + 10, 0.5f, 21, 3);
   if (dy < hills) return colour_mix(c, {0.36f, 0.44f, 0.38f, 1}, std::clamp((hills - dy) * 200, 0.0f, 0.85f));
-  return colour_mix(c, white, cover);
+  c = colour_mix(c, white, cover);
+  // The sun, where rabbithill's lighting puts it and its flare looks for a
+  // bright pixel: a white disc 5 degrees across in a warm glow.
+  const float sun[3] = {0.55f / 1.00095f, 0.75f / 1.00095f, 0.37f / 1.00095f};
+  float facing = dx * sun[0] + dy * sun[1] + dz * sun[2];
+  if (facing > 0.99905f) return {1, 0.99f, 0.95f, 1};
+  float glow = std::clamp((facing - 0.985f) / (0.99905f - 0.985f), 0.0f, 1.0f);
+  return colour_mix(c, {1, 0.97f, 0.88f, 1}, glow * glow * 0.85f);
 }
 
 // A cube face: dir = forward + u right + v up, u and v from -1 to 1.
