@@ -276,6 +276,31 @@ TEST_F(DrawingTest, LensFlaresShowOnlyOverABrightSunInView) {
   gs.flat_shading = false;
 }
 
+TEST_F(DrawingTest, StartFlaggerStandsUntilFiveSecondsThenShowsAndWalks) {
+  const Track& t = track_current();
+  ASSERT_TRUE(t.has_start_flagger);
+  const StartFlagger& f = t.start_flagger;
+  ASSERT_GE(f.billboard, 0);
+  ASSERT_GT(f.walk_time, 0);
+  Vec3 eye = rider_chassis_position(race_state().riders[race_viewed_slot()]) + Vec3{0, 8, 10};
+  Mat3 orientation = camera_look_at(eye, eye + Vec3{0, 0, -1});
+  auto shown_at = [&](double seconds, int texture, float walked) {
+    SCOPED_TRACE(seconds);
+    while (race_state().race_tick * SIM_STEP < seconds) frame_step();
+    FrameSize size;
+    draw_with([&](int w, int h) { world_render(eye, orientation, -1, w, h); }, &size);
+    const Billboard& b = t.billboards[f.billboard];
+    EXPECT_EQ(b.texture, f.textures[texture]);
+    EXPECT_NEAR(b.x, f.from.x + walked * (f.to.x - f.from.x), 0.01f);
+    EXPECT_NEAR(b.z, f.from.z + walked * (f.to.z - f.from.z), 0.01f);
+  };
+  ASSERT_LT(race_state().race_tick * SIM_STEP, 4.9);
+  shown_at(4.9, 0, 0);   // before 5 s: the first picture, at from
+  shown_at(5.2, 1, 0);
+  shown_at(5.5, 2, 0);
+  shown_at(6 + f.walk_time / 2, 3, 0.5f);  // walking, half way
+}
+
 TEST_F(DrawingTest, EveryViewDrawsTheScene) {
   struct Case {
     int view;
