@@ -184,11 +184,8 @@ void fades_update() {
       continue;
     }
     if (reference < 0) continue;
-    // A distance of 0 draws ghosts plainly: the fade's range would be empty.
-    if (!(ghost > 0)) continue;
     float d = vec3_length(rider_chassis_position(r) - rider_chassis_position(rs.riders[reference]));
-    float g = (float)ghost;
-    g_fade[s] = std::clamp((d - g / 2) / (g - g / 2), 0.0f, 1.0f);
+    g_fade[s] = ghost_fade(d, (float)ghost);
   }
 }
 
@@ -406,7 +403,23 @@ void scene_observe_steps(void (*observer)(int step)) { g_step_observer = observe
 
 void scene_set_listener_velocity(Vec3 v) { g_listener_velocity = v; }
 Vec3 scene_listener_velocity() { return g_listener_velocity; }
+float ghost_fade(float distance, float fade_distance) {
+  // A distance of 0 draws ghosts plainly: the fade's range would be empty
+  // and the formula would divide by zero.
+  if (!(fade_distance > 0)) return 1;
+  float g = fade_distance;
+  return std::clamp((distance - g / 2) / (g - g / 2), 0.0f, 1.0f);
+}
+
 float rider_fade(int slot) { return slot >= 0 && slot < RACE_SLOTS ? g_fade[slot] : 1; }
+
+// The eye rides on the seat, not on the torso body: at a standstill the
+// rider's springs sink the torso and push it forward (sit/dab), which
+// would carry an eye fixed to the torso over the bars and out of sight of
+// them. Off the bike the eye goes with the torso. The view is pitched
+// down by OWN_VIEW_PITCH plus "1st Person Angle": looking level, the bars
+// lie some 50 degrees below the eye, beyond the default field of view.
+constexpr float OWN_VIEW_PITCH = 25;  // degrees down
 
 void rider_view_camera(const Rider* r, Vec3* eye, Mat3* orientation) {
   BodyState b;
@@ -414,13 +427,25 @@ void rider_view_camera(const Rider* r, Vec3* eye, Mat3* orientation) {
   Mat3 rot;
   for (int i = 0; i < 3; i++)
     for (int k = 0; k < 3; k++) rot.m[i][k] = (float)b.rotation[i][k];
+  Vec3 origin{(float)b.position[0], (float)b.position[1], (float)b.position[2]};
+  if (r->crash_timer == 0) {
+    BodyState c;
+    rider_body_state(r, BODY_CHASSIS, &c);
+    Mat3 chassis;
+    for (int i = 0; i < 3; i++)
+      for (int k = 0; k < 3; k++) chassis.m[i][k] = (float)c.rotation[i][k];
+    Vec3 seat = r->spec.rider.torso_centre - r->spec.chassis.centre;
+    origin = Vec3{(float)c.position[0], (float)c.position[1], (float)c.position[2]} + mat3_mul(chassis, seat);
+  }
   float h = (float)player_settings().first_person_height;
   Vec3 low{0, 0.5f, -0.4f}, high{0, 1.0583830f, -1.1933695f};
   Vec3 local = low + (high - low) * h;
-  *eye = Vec3{(float)b.position[0], (float)b.position[1], (float)b.position[2]} + mat3_mul(rot, local);
-  float a = (float)player_settings().first_person_angle * PI_F / 180;
+  *eye = origin + mat3_mul(rot, local);
+  float a = ((float)player_settings().first_person_angle + OWN_VIEW_PITCH) * PI_F / 180;
+  // Turned about the body's x axis so that the view looks down: the
+  // backward axis tips up, the up axis tips forward.
   Vec3 y = mat3_column(rot, 1), z = mat3_column(rot, 2);
-  Vec3 y1 = y * std::cos(a) + z * std::sin(a), z1 = z * std::cos(a) - y * std::sin(a);
+  Vec3 y1 = y * std::cos(a) - z * std::sin(a), z1 = z * std::cos(a) + y * std::sin(a);
   for (int i = 0; i < 3; i++) {
     rot.m[i][1] = i == 0 ? y1.x : i == 1 ? y1.y : y1.z;
     rot.m[i][2] = i == 0 ? z1.x : i == 1 ? z1.y : z1.z;
@@ -508,7 +533,7 @@ void world_render(Vec3 position, const Mat3& orientation, int viewed, int width,
   riders_draw(position, viewed, true);
   step_done(SCENE_FADING);
   if (shaders_in_use()) shader_use(SHADER_NONE);
-  // The robot lines' strips at debug level 2 come with the robots.
+  if (game_settings().debug_level >= 2) robot_lines_draw(position);
   if (fog) glDisable(GL_FOG);
   glLoadIdentity();
   glDepthFunc(GL_ALWAYS);

@@ -48,10 +48,20 @@ void scene_observe_steps(void (*observer)(int step));
 
 // A rider's fade for the frame: 1 opaque, 0 not seen.
 float rider_fade(int slot);
+// The fade of a ghost distance ft from the player with "Ghost Fade
+// Distance" fade_distance: unseen within half of it, opaque from it on; a
+// distance of 0 or less draws ghosts plainly.
+float ghost_fade(float distance, float fade_distance);
 
 // The statues, each pass; statue_draw for one of them.
 void statues_draw(Vec3 camera);
 void statue_draw(int index, Vec3 camera, int pass);
+
+// At "--super-debug": the robots' stored riding lines as strips, white,
+// fading with the distance d (ft) from the eye: alpha 1 - 0.001 d^2, kept
+// within 1/16 .. 1. Texturing and lighting off, depth writes off meanwhile.
+void robot_lines_draw(Vec3 eye);
+float robot_line_alpha(float distance);
 
 // ---------------------------------------------------------------- billboards
 

@@ -223,7 +223,17 @@ TEST_F(BikeModels, BodyBindJointsAreTheExtraPoints) {
     ModelPtr body(name);
     ASSERT_NE(body.m, nullptr);
     ASSERT_EQ(body.m->bone_count, EXTRA_POINTS) << name;
+    bool own_view = std::string(name) == "@rider_body_fp.qm";
+    if (own_view) {
+      // The own view's eye sits between the shoulders: nothing of the
+      // body may be near them, or it fills the top of the view.
+      for (const Mesh* m = body.m; m; m = m->next_mesh)
+        for (int i = 0; i < m->vertex_count; i++)
+          for (int s = 2; s <= 3; s++)
+            EXPECT_GT(vec3_length(position(m, i) - rest[s]), 0.45f) << name << " vertex " << i;
+    }
     for (const Joint& j : joints) {
+      if (own_view && j.parent == 8 && j.axis == 0) continue;  // no shoulders
       Vec3 sum{};
       int count = 0;
       for (const Mesh* m = body.m; m; m = m->next_mesh)

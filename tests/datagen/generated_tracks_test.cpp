@@ -88,6 +88,9 @@ TEST_F(GeneratedTracks, LoadWithoutAWarning) {
       const Statue& s = t.statues[i];
       EXPECT_NE(track_drawing().statues[(size_t)i].model, nullptr) << d->dir << " " << s.model_name;
       EXPECT_NE(s.shape, nullptr) << d->dir << " " << s.shape_name;
+      // Objects stand on the ground (or a little above it), not in the sky.
+      float ground = terrain_height(terrain_record(), s.x, s.z);
+      EXPECT_NEAR(s.y, ground, 6) << d->dir << " " << s.model_name << " " << i;
     }
     track_unload();
     log_reset();

@@ -28,8 +28,8 @@ namespace {
 // without it: thrown dirt touches no body, and roost draws from a generator
 // of its own. With "--erode" 1 the dirt digs the ground the riders ride on.
 // The test build and the release build give the same values.
-constexpr uint64_t KNOWN_RACE_HASH = 2865116753115921236ull;
-constexpr uint64_t KNOWN_ERODED_RACE_HASH = 8643801129862565689ull;
+constexpr uint64_t KNOWN_RACE_HASH = 9909711317006437137ull;
+constexpr uint64_t KNOWN_ERODED_RACE_HASH = 9148267173846158128ull;
 
 // Forty robots' entries from the gate, loaded from the seed tick, every
 // bike on the player's settings as kestrail-ride rides them.

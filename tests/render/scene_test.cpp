@@ -26,6 +26,30 @@ TEST(Projection, WideFramesKeepTheVerticalAngleOfFourByThree) {
   EXPECT_TRUE(std::isfinite(none.x) && std::isfinite(none.y));
 }
 
+TEST(GhostFade, UnseenWithinHalfTheDistanceOpaqueFromItAndPlainAtZero) {
+  struct Case {
+    float d, g, fade;
+  } cases[] = {
+      {0, 10, 0},    {5, 10, 0},    // within G/2, and exactly at it: unseen
+      {7.5f, 10, 0.5f},  {10, 10, 1}, {50, 10, 1},
+      {0, 0, 1},     {3, 0, 1},     // no fade distance: drawn plainly
+      {3, -4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.d << " ft, fade distance " << c.g);
+    float f = ghost_fade(c.d, c.g);
+    EXPECT_TRUE(std::isfinite(f));
+    EXPECT_NEAR(f, c.fade, 1e-6);
+  }
+}
+
+TEST(RobotLines, FadeWithTheSquareOfTheDistanceDownToASixteenth) {
+  struct Case {
+    float d, alpha;
+  } cases[] = {{0, 1}, {10, 0.9f}, {20, 0.6f}, {30, 0.1f}, {31, 0.0625f}, {5000, 0.0625f}};
+  for (const Case& c : cases) EXPECT_NEAR(robot_line_alpha(c.d), c.alpha, 1e-5) << c.d;
+}
+
 TEST(BillboardKey, DepthAlongTheViewAxisClampedIntoTheUnsignedRange) {
   const Vec3 c{0, 0, 1};
   EXPECT_EQ(billboard_key(c, {0, 0, 0}, 0), 1u << 24);

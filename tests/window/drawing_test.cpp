@@ -15,7 +15,6 @@
 #include "assets/image.h"
 #include "common/settings.h"
 #include "game_data_home.h"
-#include "physics/bike_spec.h"
 #include "physics/physics.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_backend.h"
@@ -33,40 +32,6 @@ namespace fs = std::filesystem;
 
 void* proc(const char* name) { return window_gl_proc_address(name); }
 
-// A box model (x, y, z half-sizes, ft) in the headerless form.
-std::string box_model(float hx, float hy, float hz) {
-  std::string text = "8 12\n";
-  char line[128];
-  for (int i = 0; i < 8; i++) {
-    float sx = i & 4 ? 1 : -1, sy = i & 2 ? 1 : -1, sz = i & 1 ? 1 : -1;
-    snprintf(line, sizeof line, "%g %g %g  %g %g %g  0.5 0.5\n", sx * hx, sy * hy, sz * hz, sx * 0.577, sy * 0.577,
-             sz * 0.577);
-    text += line;
-  }
-  text += "0 1 3\n0 3 2\n4 6 7\n4 7 5\n0 4 5\n0 5 1\n2 3 7\n2 7 6\n0 2 6\n0 6 4\n1 5 7\n1 7 3\n";
-  return text;
-}
-
-// Stand-ins for the bike and rider models where the data has none: boxes
-// about each body, so that the riders show in the pictures.
-void write_stand_in_models(const std::string& folder) {
-  for (const BikeSpec* const* b = bike_catalogue(); *b; b++) {
-    const BikeFiles& f = (*b)->files;
-    struct Part {
-      const char* name;
-      float hx, hy, hz;
-    } parts[] = {{f.frame_model, 0.3f, 0.5f, 1.4f},      {f.fork_upper_model, 0.4f, 0.15f, 0.15f},
-                 {f.fork_lower_model, 0.35f, 0.6f, 0.08f}, {f.swing_arm_model, 0.3f, 0.1f, 0.9f},
-                 {f.front_wheel_model, 0.15f, 1.05f, 1.05f}, {f.rear_wheel_model, 0.15f, 1.05f, 1.05f},
-                 {f.body_model, 0.5f, 1.5f, 0.4f},       {f.head_model, 0.4f, 0.45f, 0.45f}};
-    for (const Part& p : parts) {
-      if (!p.name || p.name[0] != '@') continue;
-      std::string path = folder + (p.name + 1);
-      if (!fs::exists(path)) std::ofstream(path) << box_model(p.hx, p.hy, p.hz);
-    }
-  }
-}
-
 // One race on "rabbithill" and the game's window through the SDL back end,
 // shared by the cases: loading it is the slow part.
 class DrawingTest : public ::testing::Test {
@@ -78,7 +43,6 @@ class DrawingTest : public ::testing::Test {
     // and ignore the others.
     for (const char* name : {"screenshot7.png", "screenshot-3.png", "screenshots.txt"})
       std::ofstream(std::string(search_path(0)) + name) << "x";
-    write_stand_in_models(search_path(0));
     physics_init();
     race_install_physics_hooks();
     game_settings().track = "rabbithill";
@@ -210,6 +174,131 @@ TEST_F(DrawingTest, ChaseViewAtTheGateIsSkyAboveGroundWithTheRidersInTheMiddle) 
       }
   EXPECT_GT(thirds[1], 0) << "the riders changed nothing";
   EXPECT_GT(thirds[1], thirds[0] + thirds[2]);
+}
+
+// Pixels that differ between two pictures by more than a little, as a mask.
+std::vector<bool> differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  std::vector<bool> mask(a.size() / 3);
+  for (size_t i = 0; i < mask.size(); i++) {
+    int d = 0;
+    for (int k = 0; k < 3; k++) d += std::abs((int)a[3 * i + k] - (int)b[3 * i + k]);
+    mask[i] = d > 24;
+  }
+  return mask;
+}
+
+TEST_F(DrawingTest, OwnViewShowsTheBarsAndTheFrontOfTheBikeLowInTheMiddle) {
+  // At the gate as loaded and again once the bike has settled on its
+  // springs with the rider sitting: the torso sinks and moves forward then.
+  int slot = race_viewed_slot();
+  Rider* player = race_state().riders[slot];
+  ASSERT_NE(player, nullptr);
+  RiderDrawing* d = const_cast<RiderDrawing*>(rider_drawing(player));
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->fork_upper, nullptr);
+  for (int settle : {0, 256}) {
+    SCOPED_TRACE(settle);
+    for (int i = 0; i < settle; i++) frame_step();
+    Vec3 eye;
+    Mat3 orientation;
+    rider_view_camera(player, &eye, &orientation);
+    FrameSize size;
+    auto scene = [&](int w, int h) { world_render(eye, orientation, slot, w, h); };
+    std::vector<uint8_t> with = draw_with(scene, &size);
+    ASSERT_EQ(size.height, 360);
+    keep_picture(settle ? "own_view_settled.png" : "own_view_gate.png", with, size);
+    // The fork upper carries the bar, the front fender over the wheel and
+    // the front plate.
+    Mesh* front = d->fork_upper;
+    d->fork_upper = nullptr;
+    std::vector<uint8_t> no_front = draw_with(scene, &size);
+    d->fork_upper = front;
+    RaceState& rs = race_state();
+    rs.riders[slot] = nullptr;
+    std::vector<uint8_t> no_bike = draw_with(scene, &size);
+    rs.riders[slot] = player;
+
+    // What the bike and the rider's arms cover lies low and about the
+    // middle, and nothing of it in the top third: the eye is not inside
+    // the rider.
+    auto spread = [](const std::vector<bool>& mask, const char* what) {
+      long count = 0, top = 0, sum_x = 0, sum_y = 0;
+      for (int y = 0; y < 360; y++)
+        for (int x = 0; x < 640; x++)
+          if (mask[(size_t)y * 640 + x]) count++, sum_x += x, sum_y += y, top += y < 120;
+      SCOPED_TRACE(what);
+      EXPECT_GT(count, 640 * 360 / 100) << "hardly seen";
+      if (count == 0) return;
+      // (a few pixels change between frames anyway as the ground repaints)
+      EXPECT_LT(top, count / 100 + 8) << "in the top third";
+      EXPECT_NEAR((double)sum_x / count, 320, 48) << "off the middle";
+      EXPECT_GT((double)sum_y / count, 220) << "not low";
+    };
+    std::vector<bool> bike = differing(with, no_bike), bar = differing(with, no_front);
+    spread(bike, "bike");
+    spread(bar, "bar and front");
+    // The bar crosses the middle of the lower half.
+    long middle = 0;
+    for (int y = 180; y < 360; y++)
+      for (int x = 213; x < 427; x++) middle += bar[(size_t)y * 640 + x];
+    EXPECT_GT(middle, 214 * 180 / 10);
+  }
+}
+
+TEST_F(DrawingTest, LensFlaresShowOnlyOverABrightSunInView) {
+  const Lighting& l = track_lighting();
+  ASSERT_GT(l.flares.count, 0) << "rabbithill has a sun flare";
+  const Flare& sun = l.flares[0];
+  ASSERT_EQ(sun.kind, 1);
+  Vec3 towards = vec3_normalize(sun.position);
+  Vec3 eye = rider_chassis_position(race_state().riders[race_viewed_slot()]) + Vec3{0, 8, 0};
+  PlayerSettings& ps = player_settings();
+  GameSettings& gs = game_settings();
+  // Pixels that change when the flares are switched on.
+  auto flare_pixels = [&](Vec3 look) {
+    Mat3 orientation = camera_look_at(eye, eye + look);
+    FrameSize size;
+    auto scene = [&](int w, int h) { world_render(eye, orientation, -1, w, h); };
+    ps.lens_flare = 0;
+    std::vector<uint8_t> off = draw_with(scene, &size);
+    ps.lens_flare = 1;
+    std::vector<uint8_t> on = draw_with(scene, &size);
+    std::vector<bool> mask = differing(on, off);
+    if (!gs.flat_shading && look.y > 0) keep_picture("sun_flare.png", on, size);
+    return std::count(mask.begin(), mask.end(), true);
+  };
+  EXPECT_GT(flare_pixels(towards), 640 * 360 / 200) << "the sun in the middle of the view";
+  // Looking away, and the sun behind a dark pixel (the flat-shaded view
+  // has no sky, only the clear colour).
+  EXPECT_EQ(flare_pixels(Vec3{-towards.x, 0, -towards.z}), 0);
+  gs.flat_shading = true;
+  EXPECT_EQ(flare_pixels(towards), 0);
+  gs.flat_shading = false;
+}
+
+TEST_F(DrawingTest, StartFlaggerStandsUntilFiveSecondsThenShowsAndWalks) {
+  const Track& t = track_current();
+  ASSERT_TRUE(t.has_start_flagger);
+  const StartFlagger& f = t.start_flagger;
+  ASSERT_GE(f.billboard, 0);
+  ASSERT_GT(f.walk_time, 0);
+  Vec3 eye = rider_chassis_position(race_state().riders[race_viewed_slot()]) + Vec3{0, 8, 10};
+  Mat3 orientation = camera_look_at(eye, eye + Vec3{0, 0, -1});
+  auto shown_at = [&](double seconds, int texture, float walked) {
+    SCOPED_TRACE(seconds);
+    while (race_state().race_tick * SIM_STEP < seconds) frame_step();
+    FrameSize size;
+    draw_with([&](int w, int h) { world_render(eye, orientation, -1, w, h); }, &size);
+    const Billboard& b = t.billboards[f.billboard];
+    EXPECT_EQ(b.texture, f.textures[texture]);
+    EXPECT_NEAR(b.x, f.from.x + walked * (f.to.x - f.from.x), 0.01f);
+    EXPECT_NEAR(b.z, f.from.z + walked * (f.to.z - f.from.z), 0.01f);
+  };
+  ASSERT_LT(race_state().race_tick * SIM_STEP, 4.9);
+  shown_at(4.9, 0, 0);   // before 5 s: the first picture, at from
+  shown_at(5.2, 1, 0);
+  shown_at(5.5, 2, 0);
+  shown_at(6 + f.walk_time / 2, 3, 0.5f);  // walking, half way
 }
 
 TEST_F(DrawingTest, EveryViewDrawsTheScene) {

@@ -126,7 +126,14 @@ Colour sky_colour(float dx, float dy, float dz) {
   float bearing = std::atan2(dx, dz);
   float hills = 0.03f + 0.03f * fbm(bearing * 3 + 10, 0.5f, 21, 3);
   if (dy < hills) return colour_mix(c, {0.36f, 0.44f, 0.38f, 1}, std::clamp((hills - dy) * 200, 0.0f, 0.85f));
-  return colour_mix(c, white, cover);
+  c = colour_mix(c, white, cover);
+  // The sun, where rabbithill's lighting puts it and its flare looks for a
+  // bright pixel: a white disc 5 degrees across in a warm glow.
+  const float sun[3] = {0.55f / 1.00095f, 0.75f / 1.00095f, 0.37f / 1.00095f};
+  float facing = dx * sun[0] + dy * sun[1] + dz * sun[2];
+  if (facing > 0.99905f) return {1, 0.99f, 0.95f, 1};
+  float glow = std::clamp((facing - 0.985f) / (0.99905f - 0.985f), 0.0f, 1.0f);
+  return colour_mix(c, {1, 0.97f, 0.88f, 1}, glow * glow * 0.85f);
 }
 
 // A cube face: dir = forward + u right + v up, u and v from -1 to 1.
@@ -361,12 +368,20 @@ std::vector<Model> models() {
                           material({0.86f, 0.74f, 0.40f, 1}, {0.78f, 0.66f, 0.34f, 1}, 8, 3)));
   out.push_back(box_model("tuffblock", 10, 1.6f, 1.6f,
                           material({0.95f, 0.80f, 0.10f, 1}, {0.90f, 0.75f, 0.08f, 1}, 2, 4)));
-  // The starting gate bar: a panel that pivots forward at its foot.
+  // The starting gate bar: a plate hinged across the track at the statue's
+  // origin, just ahead of the front tyres. Down (the model as built) it
+  // lies flat on the ground ahead of the hinge; the race raises it about
+  // the hinge by 33.75 degrees, so that before the start it slopes up away
+  // from the riders and slaps down flat when the gate drops. Its shape is
+  // a row of small spheres along the hinge: a flat plate must not throw
+  // the bikes that ride over it.
   {
-    Model gate = box_model("startgate", 3.0f, 1.7f, 0.2f,
-                           material({0.75f, 0.75f, 0.78f, 1}, {0.9f, 0.2f, 0.15f, 1}, 6, 5));
-    gate.shape.clear();
-    for (int i = 0; i < 4; i++) gate.shape.push_back({-1.125f + 0.75f * i, 0.85f, 0, 0.38f, 0.5f, 30000, 600});
+    Model gate{"startgate", {}, material({0.75f, 0.75f, 0.78f, 1}, {0.9f, 0.2f, 0.15f, 1}, 6, 5), {}};
+    QmMesh mesh;
+    float lo[3] = {-1.5f, 0, -2.6f}, hi[3] = {1.5f, 0.12f, 0};
+    mesh_add_box(mesh, lo, hi, 0, 0, 1, 1);
+    gate.meshes.push_back(mesh);
+    for (int i = 0; i < 4; i++) gate.shape.push_back({-1.125f + 0.75f * i, 0.06f, -0.06f, 0.06f, 0.5f, 30000, 600});
     out.push_back(std::move(gate));
   }
   // A banner on two posts.

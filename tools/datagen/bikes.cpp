@@ -741,8 +741,12 @@ std::vector<QmMesh> rider_body(const BikeSpec& b, bool torso, int round) {
   for (float side : {-1.0f, 1.0f}) {
     float shx = side * s.joint[R_UPPER_ARM].x, elx = side * s.joint[R_FOREARM].x, hx = side * s.hand_x;
     // Arm: shoulder cap, upper arm, elbow, forearm to the wrist; a glove round the hand point.
-    m.sweep({{shx - side * 0.2f, sh, z}, {shx, sh, z}, {elx, sh, z}, {hx - side * 0.2f, sh, z}},
-            {0.2f, 0.21f, 0.17f, 0.13f}, {0.2f, 0.2f, 0.16f, 0.12f}, {0, 1, 0}, round, 2, SLEEVE, !torso);
+    if (torso)
+      m.sweep({{shx - side * 0.2f, sh, z}, {shx, sh, z}, {elx, sh, z}, {hx - side * 0.2f, sh, z}},
+              {0.2f, 0.21f, 0.17f, 0.13f}, {0.2f, 0.2f, 0.16f, 0.12f}, {0, 1, 0}, round, 2, SLEEVE, false);
+    else  // the own view's eye sits between the shoulders: its sleeves start at the elbows
+      m.sweep({{elx - side * 0.1f, sh, z}, {elx, sh, z}, {hx - side * 0.2f, sh, z}}, {0.15f, 0.17f, 0.13f},
+              {0.14f, 0.16f, 0.12f}, {0, 1, 0}, round, 2, SLEEVE, true);
     m.sweep({{hx - side * 0.24f, sh, z}, {hx - side * 0.1f, sh, z}, {hx, sh, z}, {hx + side * 0.08f, sh, z}},
             {0.14f, 0.15f, 0.14f, 0.08f}, {0.12f, 0.13f, 0.12f, 0.07f}, {0, 1, 0}, round, 2, GLOVE, true);
     // Leg: thigh, knee, shin into the boot, the foot on the bind point pointing forward.

@@ -220,7 +220,8 @@ bool write_track_files(const TrackDesc& d, const GeneratedTrack& g, const std::s
   tr.gate_bar_count = (int)g.gate_bars.size();
   for (size_t i = 0; i < g.gate_bars.size(); i++) {
     const PlacedObject& b = g.gate_bars[i];
-    tr.gate_bars[i] = {b.x, generated_height(g, b.x, b.z), b.z, b.angle, -1};
+    // The bar's y is, as every object's, its height above the ground.
+    tr.gate_bars[i] = {b.x, 0, b.z, b.angle, -1};
   }
   tr.first_track_statue = tr.statues.count;
   for (const PlacedObject& s : g.statues)
