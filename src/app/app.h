@@ -301,6 +301,9 @@ VideoModeList build_video_mode_list(const VideoMode* modes);
 const VideoModeList& video_mode_list();
 // What the menu pages start, as the game does it. Start-up installs them.
 void install_menu_actions();
+// The player changed the bike, a skin, the number or the name on the
+// pages: the description is made again and, online, sent.
+void send_setup_changes();
 // Opens the game's window by the "Video Mode" setting: "Windowed" at the
 // configured size, another mode fullscreen at its size. A windowed size the
 // window system refuses is tried again at 640 x 480, which then becomes the

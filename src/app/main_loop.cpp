@@ -406,6 +406,7 @@ void simulate() {
   input_set_menu_open(menu_state().page >= 0);
   menu_state().page_changed = false;
   menu_gamepad_step(now);
+  send_setup_changes();
   while (g_loop.clock.simulated < g_loop.clock.target) simulation_step(now);
   // Again after the steps, so that the next pump of the window's events
   // gives the pointer back to a menu opened in them (or takes it).

@@ -13,6 +13,26 @@ namespace {
 
 bool connected() { return client_online(); }
 
+// What the server is told of the player: the bike, the four skins, the
+// number and the name as the settings stand.
+void describe_player() {
+  const GameSettings& gs = game_settings();
+  const PlayerSettings& p = player_settings();
+  auto file = [](SkinCategory list, int index) {
+    const char* f = skin_file(list, index);
+    return std::string(f ? f : "");
+  };
+  client_set_description({gs.player_bike, file(SKINS_RIDER_BODY, p.rider_texture), file(SKINS_BIKE, p.bike_texture),
+                          file(SKINS_WHEELS, p.wheel_texture), file(SKINS_RIDER_HEAD, p.head_texture),
+                          gs.player_number, gs.player_name});
+}
+
+void connect(const char* server) {
+  client_set_password(game_settings().server_password.c_str());
+  describe_player();
+  connect_to(server);
+}
+
 bool racing_online() { return client_online() && client_view().conn_state == CONN_RACING; }
 
 bool play(const std::string& file, int mode, int human_slot) {
@@ -42,13 +62,21 @@ void roost_density_changed() {
 
 }  // namespace
 
+void send_setup_changes() {
+  MenuState& s = menu_state();
+  if (!s.setup_changed) return;
+  s.setup_changed = false;
+  describe_player();
+  if (client_online()) client_rider_changed();
+}
+
 void install_menu_actions() {
   MenuActions& a = menu_actions();
   a.disconnect = client_leave_now;
   a.load_race = load_race;
   a.play_demo = play;
   a.demo_names = demo_names;
-  a.connect_to = connect_to;
+  a.connect_to = connect;
   a.leave_server = leave_server;
   a.request_restart = request_restart;
   a.connected = connected;
