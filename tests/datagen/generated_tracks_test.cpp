@@ -241,7 +241,9 @@ TEST_F(GeneratedTracks, StatueShapesStandWhereTheirModelsStand) {
 TEST_F(GeneratedTracks, BuildingTwiceGivesIdenticalArchives) {
   fs::path again = data.home / "again";
   fs::create_directories(again);
-  std::string command = std::string("'") + KT_DATAGEN + "' --out '" + again.string() + "' > /dev/null";
+  // As the build runs it, with the shipped lines.
+  std::string command = std::string("'") + KT_DATAGEN + "' --out '" + again.string() + "' --lines '" + KT_LINES_DIR +
+                        "' > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   for (const char* archive : {"kestrail-data.saf", "rabbithill.saf", "arena.saf"}) {
     std::string built = read_all(fs::path(KT_BUILD_DIR) / archive);
