@@ -29,6 +29,11 @@ struct Menu {
   ChoiceItem track;
   // Lists built when their page opens.
   std::vector<std::string> demos, series;
+
+  Menu() {
+    track.label = "Track";
+    track.current = &track_index;
+  }
 };
 
 Menu& menu() {
