@@ -116,6 +116,27 @@ class ServerTest : public ::testing::Test {
       headless_advance_ms(8);
     }
   }
+  // A scripted client that said hello and described its rider, with the
+  // slot and connection the server gave it.
+  struct Who {
+    Scripted* s;
+    uint32_t slot = 0, id = 0;
+  };
+  void join(Who& w) {
+    w.s->hello();
+    tick();
+    std::vector<ServerPacket> got = w.s->read();
+    ASSERT_EQ(got.size(), 1u);
+    w.slot = got[0].slot;
+    w.id = got[0].connection_id;
+    ClientPacket info;
+    info.type = PACKET_CLIENT_INFO;
+    info.slot = w.slot;
+    info.connection_id = w.id;
+    info.text = "cr125\n1\nRider";
+    w.s->send(info);
+    tick();
+  }
 };
 
 TEST_F(ServerTest, SlotsByAddressFullServerAndPassword) {
@@ -253,24 +274,10 @@ TEST_F(ServerTest, HostileDatagramsChangeNothing) {
   o.wait_riders = 2;
   start(o);
   Scripted a, b, stranger;
-  struct Who {
-    Scripted* s;
-    uint32_t slot = 0, id = 0;
-  } who[2] = {{&a}, {&b}};
+  Who who[2] = {{&a}, {&b}};
   for (Who& w : who) {
-    w.s->hello();
-    tick();
-    std::vector<ServerPacket> got = w.s->read();
-    ASSERT_EQ(got.size(), 1u);
-    w.slot = got[0].slot;
-    w.id = got[0].connection_id;
-    ClientPacket info;
-    info.type = PACKET_CLIENT_INFO;
-    info.slot = w.slot;
-    info.connection_id = w.id;
-    info.text = "cr125\n1\nRider";
-    w.s->send(info);
-    tick();
+    join(w);
+    ASSERT_FALSE(HasFatalFailure());
   }
   uint32_t race = server_view().race_id;
   for (Who& w : who) {
@@ -374,24 +381,10 @@ TEST_F(ServerTest, AClientLeftInAnEarlierRaceIsLedIntoTheNewOne) {
   o.wait_riders = 2;
   start(o);
   Scripted a, b;
-  struct Who {
-    Scripted* s;
-    uint32_t slot = 0, id = 0;
-  } who[2] = {{&a}, {&b}};
+  Who who[2] = {{&a}, {&b}};
   for (Who& w : who) {
-    w.s->hello();
-    tick();
-    std::vector<ServerPacket> got = w.s->read();
-    ASSERT_EQ(got.size(), 1u);
-    w.slot = got[0].slot;
-    w.id = got[0].connection_id;
-    ClientPacket info;
-    info.type = PACKET_CLIENT_INFO;
-    info.slot = w.slot;
-    info.connection_id = w.id;
-    info.text = "cr125\n1\nRider";
-    w.s->send(info);
-    tick();
+    join(w);
+    ASSERT_FALSE(HasFatalFailure());
   }
   auto packet = [&](const Who& w, uint8_t type, uint32_t race) {
     ClientPacket p;
