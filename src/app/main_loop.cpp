@@ -251,8 +251,8 @@ void simulation_step(double now) {
   if (L.step_observer) L.step_observer(L);
 
   bool offline = !L.pacing.online;
-  bool viewed_local = L.view != VIEW_TITLE;  // until rider slots exist, the player's rider is viewed
-  if (menu_state().page >= 0 && viewed_local && offline) return;  // the race stands still behind the menu
+  // The player's own race stands still behind the menu; a robot's goes on.
+  if (menu_state().page >= 0 && viewed_is_local() && offline) return;
   if (menu_state().page < 0 && L.view != VIEW_TITLE && L.view != VIEW_EDITOR) {
     Rider* player = player_rider();
     bool reverse_steering = bike_setting(SETTING_REVERSE_STEERING) >= 0.5;

@@ -154,8 +154,10 @@ bool startup_with_window(const CommandLine& cl) {
   screens_install();
   if (!startup_first_race(cl) && !gs.track.empty())
     log_printf("Can't load the track '%s'\n", gs.track.c_str());
-  // No menu at start until the menus exist.
+  // 23. Page 0 over the title screen or the lone robot; online the
+  //     server's race shows at once.
   main_loop_reset(clock_seconds());
+  menu_open(gs.server_address.empty() ? PAGE_MAIN : PAGE_CLOSED);
   return true;
 }
 
@@ -240,12 +242,13 @@ int startup_before_window(int argc, char** argv, CommandLine* out) {
   for (const TrackListEntry& e : tracks) directories.push_back(e.directory), titles.push_back(e.title);
   // A recording a killed game left behind is kept before the demo list is read.
   recover_demos();
-  // The track to start with: "--track" when it names one, else "rabbithill".
-  std::string wanted = gs.track.empty() ? "rabbithill" : gs.track;
-  bool found = false;
-  for (const TrackListEntry& e : tracks) found = found || e.directory == wanted;
-  gs.track = found ? wanted : "";
+  // The "Track" item shows "--track" when it names one, else "rabbithill";
+  // only "--track" loads a race at start, a lone robot riding it behind
+  // the menu.
+  std::string to_load = gs.track;
+  gs.track = to_load.empty() ? "rabbithill" : to_load;
   menu_set_tracks(directories, titles);
+  gs.track = to_load;
   log_printf("Tracks: %d, starting track '%s'\n", (int)tracks.size(), gs.track.c_str());
   // The race step's threads: the "threads" platform option, else the CPUs
   // this process may use. They live until the program ends.
@@ -270,10 +273,10 @@ bool startup_first_race(const CommandLine& cl) {
       fprintf(stderr, "%s\n", playback_refusal().c_str());
     close_playback();
   }
-  // 21. Every slot empty; without a demo the "New Race" page's gates ride
-  //     until the menus choose the race.
+  // 21. Every slot empty; without a demo one robot rides behind the menu
+  //     until the player chooses a race.
   int lineup[RACE_SLOTS] = {};
-  if (cl.file.empty()) lineup_from_gates(lineup);
+  if (cl.file.empty()) lineup[0] = SLOT_ROBOT;
   // Online, the server's race is loaded when the server sends it.
   client_install_game_hooks();
   if (!gs.server_address.empty()) {

@@ -235,6 +235,11 @@ class BikeSwitching : public ::testing::Test {
     ASSERT_EQ(startup_before_window(3, argv, &cl), -1);
     ASSERT_TRUE(startup_first_race(cl));
     bind_controls();
+    // The player's race, as "New Race" and "Start" start it.
+    menu_open(PAGE_NEW_RACE);
+    menu_handle_key(menu_keys().down);
+    menu_handle_key(menu_keys().enter);
+    ASSERT_EQ(menu_state().page, PAGE_CLOSED);
     headless_start(100000);
     main_loop_reset(clock_seconds());
     main_loop().pacing.lock_fps = 128;
@@ -288,6 +293,25 @@ TEST_F(BikeSwitching, ThePlayerWatchesTheirOwnRiderUnlessSpying) {
   race_set_viewed_slot(empty);
   press(previous);
   EXPECT_EQ(race_viewed_slot(), rs.live_order.entries[rs.live_order.count - 1].slot);
+}
+
+TEST_F(BikeSwitching, TheMenuHoldsTheRaceOnlyOverThePlayersOwnRider) {
+  const RaceState& rs = race_state();
+  int own = race_viewed_slot();
+  ASSERT_EQ(rs.slot_kind[own], SLOT_LOCAL);
+  press(menu_keys().esc);
+  ASSERT_EQ(menu_state().page, PAGE_MAIN);
+  auto passes = [] {
+    for (int i = 0; i < 4; i++) headless_advance_ms(8), main_loop_pass();
+  };
+  int held = rs.race_tick;
+  passes();
+  EXPECT_EQ(rs.race_tick, held);
+  // A robot viewed (as at start-up, where one rides alone): it goes on.
+  int robot = rs.live_order.entries[0].slot == own ? rs.live_order.entries[1].slot : rs.live_order.entries[0].slot;
+  race_set_viewed_slot(robot);
+  passes();
+  EXPECT_GT(rs.race_tick, held);
 }
 
 }  // namespace

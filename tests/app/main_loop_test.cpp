@@ -244,15 +244,16 @@ TEST_F(LoopTest, TabCyclesViewsAndEscOpensTheMenu) {
   EXPECT_EQ(L.view, VIEW_EDITOR);
   ms += 8;
 
-  // With the menu open offline the race stands still.
+  // With the menu open and no rider of the player's viewed (a lone robot
+  // at start, or nobody), the race goes on behind it.
   post(esc, true, ms + 1);
   headless_advance_ms(100);
   main_loop_pass();
   EXPECT_EQ(menu_state().page, 0);
-  int held = race_state().race_tick;
+  int before = race_state().race_tick;
   headless_advance_ms(100);
   main_loop_pass();
-  EXPECT_EQ(race_state().race_tick, held);
+  EXPECT_GT(race_state().race_tick, before);
 }
 
 TEST_F(LoopTest, CloseRequestEndsTheLoop) {

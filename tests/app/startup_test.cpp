@@ -1,6 +1,7 @@
 // startup_test.cpp -- start-up from the command line to the first race: a
-// demo named there brings its track and riders; a refused one is said on
-// standard error and the race starts as without it.
+// lone robot on "--track", nothing without it; a demo named there brings
+// its track and riders; a refused one is said on standard error and the
+// race starts as without it.
 #include "app/app.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/settings.h"
 #include "demo/demo.h"
@@ -34,11 +36,13 @@ class StartupWithADemo : public ::testing::Test {
   }
 
   // Start-up with "--track arena" and the file, to the first race.
-  bool start(const fs::path& file) {
-    std::string args[] = {"kestrail", "--track", "arena", file.string()};
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data()};
+  bool start(const fs::path& file) { return start_with({"--track", "arena", file.string()}); }
+  bool start_with(std::vector<std::string> args) {
+    args.insert(args.begin(), "kestrail");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
     CommandLine cl;
-    EXPECT_EQ(startup_before_window(4, argv, &cl), -1);
+    EXPECT_EQ(startup_before_window((int)argv.size(), argv.data(), &cl), -1);
     return startup_first_race(cl);
   }
 
@@ -50,6 +54,25 @@ class StartupWithADemo : public ::testing::Test {
 
   GameDataHome data;
 };
+
+TEST_F(StartupWithADemo, ATrackAloneGivesALoneRobotAndNoTrackGivesNoRace) {
+  ASSERT_TRUE(start_with({"--track", "arena"}));
+  const RaceState& rs = race_state();
+  EXPECT_EQ(track_current().track_name, "arena");
+  ASSERT_NE(rs.riders[0], nullptr);
+  EXPECT_EQ(rs.slot_kind[0], SLOT_ROBOT);
+  for (int slot = 1; slot < RACE_SLOTS; slot++) EXPECT_EQ(rs.riders[slot], nullptr) << slot;
+  shutdown_race();
+
+  // Without "--track" the title screen waits under the menu; the "Track"
+  // item still shows the default track.
+  EXPECT_FALSE(start_with({}));
+  EXPECT_TRUE(track_current().track_name.empty());
+  EXPECT_TRUE(game_settings().track.empty());
+  const ChoiceItem& track = menu_track_choice();
+  ASSERT_GE(*track.current, 0);
+  EXPECT_STREQ(track.options.texts[*track.current], "Rabbit Hill");
+}
 
 TEST_F(StartupWithADemo, StartsOnTheDemosTrackWithItsRiders) {
   fs::path demo = write("two.ktdemo", "KT05 2 0 4 1900\nrabbithill\nkx125||||\n31\nyz250f(2007)||||\n77\n" +

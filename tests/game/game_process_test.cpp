@@ -310,6 +310,16 @@ TEST_F(GameProcess, PauseOrAMenuOverTheOwnRiderSilencesTheEngines) {
     unsigned long w = x.find_window("Kestrail");
     ASSERT_NE(w, 0u);
     x.focus(w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The menu opens over a lone robot; the player's race starts from
+    // "New Race" with "Start".
+    for (const char* k : {"Return", "Down", "Return"}) {
+      x.key(k, true);
+      x.key(k, false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(g.wait_for_log("Finished deallocating bikes", START_TIMEOUT)) << "no race started\n" << g.log_text();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     x.key(key, true);
     x.key(key, false);
     // Whatever was mixed before the press has reached the file by now.
@@ -321,7 +331,7 @@ TEST_F(GameProcess, PauseOrAMenuOverTheOwnRiderSilencesTheEngines) {
     std::string bytes = file_bytes(file);
     EXPECT_GT(count_not_silence(bytes.substr(0, quiet_from), 0), 0u) << key << ": nothing heard before";
     EXPECT_GT(bytes.size(), quiet_from + 22050) << key;
-    EXPECT_EQ(count_not_silence(bytes, quiet_from), 0u) << key << ": heard after the press";
+    EXPECT_EQ(count_not_silence(bytes, quiet_from), 0u) << key << ": heard after the press\n" << g.log_text();
     fs::remove(file);
   }
 }

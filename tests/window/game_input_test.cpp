@@ -54,8 +54,8 @@ class GameInput : public ::testing::Test {
     data.close();
   }
 
-  // Start-up as the game does it, in a small window, the player alone at
-  // the gate of "rabbithill".
+  // Start-up as the game does it, in a small window, then the player alone
+  // at the gate of "rabbithill".
   void start() {
     std::string args[] = {"kestrail", "--track", "rabbithill"};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data()};
@@ -67,6 +67,13 @@ class GameInput : public ::testing::Test {
     ASSERT_TRUE(open_game_window(build_video_mode_list(window_list_display_modes()))) << last_error();
     ASSERT_TRUE(startup_with_window(command_line));
     running = true;
+    // Start-up shows the menu over a lone robot; the player's race starts
+    // as "New Race" and "Start" start it.
+    ASSERT_EQ(menu_state().page, PAGE_MAIN);
+    menu_handle_key(menu_keys().enter);
+    menu_handle_key(menu_keys().down);
+    menu_handle_key(menu_keys().enter);
+    ASSERT_EQ(menu_state().page, PAGE_CLOSED);
   }
   void stop() {
     shutdown_with_window();
