@@ -235,6 +235,9 @@ struct MainLoopState {
   // Called in every simulation step once the channels are built; lets a
   // test or a tool watch what each step saw. Null = none.
   void (*step_observer)(const MainLoopState&) = nullptr;
+  // Replaces the channels the player's bindings gave, in every step with
+  // the player's rider viewed (a test's autopilot). Null = the bindings.
+  void (*steer)(ControlChannels* channels) = nullptr;
 };
 
 MainLoopState& main_loop();

@@ -255,6 +255,7 @@ void simulation_step(double now) {
   if (menu_state().page >= 0 && viewed_is_local() && offline) return;
   if (menu_state().page < 0 && L.view != VIEW_TITLE && L.view != VIEW_EDITOR) {
     Rider* player = player_rider();
+    if (player && L.steer) L.steer(&L.channels);
     bool reverse_steering = bike_setting(SETTING_REVERSE_STEERING) >= 0.5;
     bool sticky_dab = bike_setting(SETTING_STICKY_DAB) >= 0.5;
     L.applied = controls_from_channels(L.channels, reverse_steering, sticky_dab,
@@ -406,6 +407,8 @@ void simulate() {
   input_set_menu_open(menu_state().page >= 0);
   menu_state().page_changed = false;
   menu_gamepad_step(now);
+  // A button on the quit screen ends the game as a key does.
+  if (menu_state().quit) g_loop.quit = true;
   send_setup_changes();
   while (g_loop.clock.simulated < g_loop.clock.target) simulation_step(now);
   // Again after the steps, so that the next pump of the window's events

@@ -1,0 +1,309 @@
+// menu_walk_test.cpp -- a new player's first race from the menus alone, in
+// the game in-process with the real back end on the test's X server: from
+// a fresh home folder, "Bike Setup" to choose "kx125", back, "New Race",
+// "Arena Supercross" from "Choose Track", one lap, the player alone at the
+// gate, "Start"; the player's rider is steered by the autopilot (the only
+// thing not done through the menus); "Final Results" are drawn and
+// "results.txt" written; then "esc", "Quit" and a key end the game. The
+// walk is made once with the keyboard and once with a game controller.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "app/app.h"
+#include "autopilot.h"
+#include "common/settings.h"
+#include "demo/demo.h"
+#include "game_data_home.h"
+#include "platform/platform.h"
+#include "platform/sdl/sdl_backend.h"
+#include "platform/window.h"
+#include "race/race.h"
+#include "render/hud.h"
+#include "render/render.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The player's autopilot, started on the first step of each race.
+struct Steering {
+  AutopilotPath path;
+  Autopilot pilot;
+  const Rider* rider = nullptr;
+};
+Steering* g_steering = nullptr;
+
+void steer_with_autopilot(ControlChannels* channels) {
+  Steering& s = *g_steering;
+  const RaceState& rs = race_state();
+  const Rider* r = rs.riders[race_viewed_slot()];
+  if (r != s.rider) {
+    s.rider = r;
+    AutopilotTuning tuning;
+    s.path = AutopilotPath{};
+    autopilot_path_build(&s.path, tuning);
+    autopilot_start(&s.pilot, &s.path, tuning);
+  }
+  *channels = autopilot_channels(&s.pilot, r);
+}
+
+// How the player moves through the menus; each press is given passes of
+// the main loop through `step`.
+class Hands {
+ public:
+  virtual ~Hands() = default;
+  std::function<void()> step;
+  virtual void up() = 0;
+  virtual void down() = 0;
+  virtual void left() = 0;
+  virtual void right() = 0;
+  virtual void enter() = 0;
+  virtual void esc() = 0;
+};
+
+class MenuWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(getenv("DISPLAY")) << "no X display: run the drawing tests under xvfb-run";
+    data.open("menu_walk");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    sdl_backend_install();
+    headless_start(5000000);
+    g_steering = &steering;
+  }
+  void TearDown() override {
+    if (running) stop();
+    if (pad_index() >= 0) SDL_JoystickDetachVirtual(pad_index());
+    main_loop().steer = nullptr;
+    hud_observe(nullptr, nullptr);
+    g_steering = nullptr;
+    window_backend_clear();
+    headless_stop();
+    demo_reset();
+    render_remove_hooks();
+    data.close();
+  }
+
+  // Start-up as the game does it with no arguments, in a 640 x 480 window.
+  void start() {
+    std::string args[] = {"kestrail"};
+    char* argv[] = {args[0].data()};
+    ASSERT_EQ(startup_before_window(1, argv, &command_line), -1);
+    player_settings().video_mode = VIDEO_MODE_WINDOWED;
+    game_settings().window_width = 640;
+    game_settings().window_height = 480;
+    ASSERT_TRUE(open_game_window(build_video_mode_list(window_list_display_modes()))) << last_error();
+    ASSERT_TRUE(startup_with_window(command_line));
+    running = true;
+    main_loop().steer = steer_with_autopilot;
+  }
+  void stop() {
+    shutdown_with_window();
+    window_close();
+    shut_down_settings();
+    running = false;
+  }
+
+  // Passes of `per_pass` steps each until `ms` of simulation passed.
+  void run(int ms, int per_pass) {
+    main_loop().pacing.lock_fps = 128.0f / (float)per_pass;
+    for (int t = 0; t < ms; t += 1000 * per_pass / 128) main_loop_pass();
+  }
+  void pass() { run(1, 2); }
+
+  void plug_pad() {
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = 6;
+    d.nbuttons = 15;
+    d.button_mask = (1u << 15) - 1;
+    d.axis_mask = (1u << 6) - 1;
+    d.name = "Kestrail Pad";
+    int index = SDL_JoystickAttachVirtualEx(&d);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    pad_instance = SDL_JoystickGetDeviceInstanceID(index);
+  }
+  int pad_index() {
+    for (int i = 0; i < SDL_NumJoysticks(); i++)
+      if (pad_instance >= 0 && SDL_JoystickGetDeviceInstanceID(i) == pad_instance) return i;
+    return -1;
+  }
+
+  // ------------------------------------------------------------ the walk
+
+  const char* label(int item) { return menu_item(item).label; }
+  std::string shown(int item) {
+    MenuItemView v = menu_item(item);
+    if (v.choice && v.choice->current && *v.choice->current >= 0 && *v.choice->current < v.choice->options.count)
+      return v.choice->options.texts[*v.choice->current];
+    return "";
+  }
+  // Moves the cursor to the item, as the player would, one press at a time.
+  void go_to(Hands& h, int item) {
+    for (int guard = 0; guard < 100 && menu_state().cursor != item; guard++)
+      menu_state().cursor < item ? h.down() : h.up();
+    ASSERT_EQ(menu_state().cursor, item) << menu_title();
+  }
+  int find(const char* wanted) {
+    for (int i = 0; i < menu_item_count(); i++)
+      if (strcmp(label(i), wanted) == 0) return i;
+    ADD_FAILURE() << "no \"" << wanted << "\" on \"" << menu_title() << "\"";
+    return 0;
+  }
+  void press_item(Hands& h, const char* wanted) {
+    go_to(h, find(wanted));
+    h.enter();
+  }
+  // Steps a choice with left until it shows the option.
+  void choose(Hands& h, const char* item, const char* option) {
+    go_to(h, find(item));
+    for (int guard = 0; guard < 50 && shown(menu_state().cursor) != option; guard++) h.left();
+    EXPECT_EQ(shown(menu_state().cursor), option) << item;
+  }
+
+  // The whole walk; the hands also press the key that leaves the quit screen.
+  void walk(Hands& h) {
+    start();
+    ASSERT_EQ(menu_state().page, PAGE_MAIN);
+    EXPECT_TRUE(menu_state().first_run);
+    pass();
+
+    press_item(h, "Bike Setup");
+    ASSERT_EQ(menu_state().page, PAGE_BIKE_SETUP);
+    choose(h, "Bike", "kx125");
+    press_item(h, "Back to Main Menu");
+    ASSERT_EQ(menu_state().page, PAGE_MAIN);
+
+    press_item(h, "New Race");
+    ASSERT_EQ(menu_state().page, PAGE_NEW_RACE);
+    press_item(h, "Track");
+    ASSERT_EQ(menu_state().page, PAGE_LIST);
+    press_item(h, "Arena Supercross");
+    ASSERT_EQ(menu_state().page, PAGE_NEW_RACE);
+    go_to(h, find("Laps"));
+    for (int guard = 0; guard < 100 && player_settings().laps > 1; guard++) h.left();
+    EXPECT_EQ(player_settings().laps, 1);
+    // The player alone: the robots' gates emptied, the player's kept.
+    for (int i = 0; i < menu_item_count(); i++) {
+      MenuItemView v = menu_item(i);
+      if (v.choice && strncmp(v.label, "Gate", 4) == 0 && shown(i) != "Empty" && shown(i) != "Human")
+        choose(h, v.label, "Empty");
+    }
+    press_item(h, "Start");
+    ASSERT_EQ(menu_state().page, PAGE_CLOSED);
+
+    const RaceState& rs = race_state();
+    EXPECT_EQ(track_current().track_name, "arena");
+    EXPECT_EQ(rs.race_laps, 1);
+    int player = race_viewed_slot();
+    ASSERT_GE(player, 0);
+    ASSERT_EQ(rs.slot_kind[player], SLOT_LOCAL);
+    EXPECT_STREQ(rider_bike_key(rs.riders[player]), "kx125");
+    EXPECT_FALSE(menu_state().first_run);
+
+    // The lap, 16 steps a frame, until the results are final.
+    for (int s = 0; s < 240 && !rs.results_final; s++) run(1000, 16);
+    ASSERT_TRUE(rs.results_final) << "the autopilot never finished: " << data.log_text();
+    std::string texts;
+    hud_observe(
+        [](void* context, const HudShape& shape) {
+          if (shape.kind == HUD_TEXT) *(std::string*)context += std::string(shape.text) + "\n";
+        },
+        &texts);
+    pass();
+    hud_observe(nullptr, nullptr);
+    EXPECT_NE(texts.find("Final Results\n"), std::string::npos) << texts;
+    std::ifstream results(data.home / "Kestrail" / "results.txt");
+    std::string first_line;
+    EXPECT_TRUE(std::getline(results, first_line)) << "no results.txt";
+
+    h.esc();
+    ASSERT_EQ(menu_state().page, PAGE_MAIN);
+    press_item(h, "Quit");
+    ASSERT_EQ(menu_state().page, PAGE_QUIT);
+    EXPECT_FALSE(main_loop().quit);
+    h.enter();
+    EXPECT_TRUE(main_loop().quit);
+    stop();
+    // What was chosen is there for the next start.
+    std::ifstream config(data.home / "Kestrail" / "config");
+    std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("kx125"), std::string::npos) << text;
+  }
+
+  GameDataHome data;
+  CommandLine command_line;
+  bool running = false;
+  SDL_JoystickID pad_instance = -1;
+  Steering steering;
+};
+
+// Keys as SDL reports them, a press and a release a pass each.
+class Keyboard : public Hands {
+ public:
+  void up() override { tap(SDL_SCANCODE_UP); }
+  void down() override { tap(SDL_SCANCODE_DOWN); }
+  void left() override { tap(SDL_SCANCODE_LEFT); }
+  void right() override { tap(SDL_SCANCODE_RIGHT); }
+  void enter() override { tap(SDL_SCANCODE_RETURN); }
+  void esc() override { tap(SDL_SCANCODE_ESCAPE); }
+
+ private:
+  void tap(SDL_Scancode sc) {
+    for (bool down : {true, false}) {
+      SDL_Event e{};
+      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+      e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+      e.key.keysym.scancode = sc;
+      e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+      SDL_PushEvent(&e);
+      step();
+    }
+  }
+};
+
+// The virtual pad's buttons in the standard layout: d-pad, A, Start.
+class Pad : public Hands {
+ public:
+  explicit Pad(SDL_JoystickID id) : id_(id) {}
+  void up() override { tap(SDL_CONTROLLER_BUTTON_DPAD_UP); }
+  void down() override { tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN); }
+  void left() override { tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT); }
+  void right() override { tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT); }
+  void enter() override { tap(SDL_CONTROLLER_BUTTON_A); }
+  void esc() override { tap(SDL_CONTROLLER_BUTTON_START); }
+
+ private:
+  void tap(SDL_GameControllerButton b) {
+    SDL_Joystick* j = SDL_JoystickFromInstanceID(id_);
+    ASSERT_NE(j, nullptr);
+    for (Uint8 down : {1, 0}) {
+      SDL_JoystickSetVirtualButton(j, b, down);
+      step();
+    }
+  }
+  SDL_JoystickID id_;
+};
+
+TEST_F(MenuWalk, ANewPlayerRacesFromTheMenusWithTheKeyboard) {
+  Keyboard keys;
+  keys.step = [this] { pass(); };
+  walk(keys);
+}
+
+TEST_F(MenuWalk, ANewPlayerRacesFromTheMenusWithAGameControllerAlone) {
+  plug_pad();
+  Pad pad(pad_instance);
+  pad.step = [this] { pass(); };
+  walk(pad);
+}
+
+}  // namespace
