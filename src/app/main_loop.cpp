@@ -152,6 +152,17 @@ bool is_key(int code, int key) { return key != 0 && code == key; }
 
 bool is_binding(int code, BindingId id) { return is_key(code, bindings()[id].key_code); }
 
+// The right button is the mouse's "esc", so that a player with only a
+// mouse can open and close the menus, unless a control is bound to it or
+// the editor pans with it.
+bool is_menu_escape(int code, const MenuKeys& keys, bool editing) {
+  if (is_key(code, keys.esc)) return true;
+  if (!is_key(code, keys.cursor_right) || editing) return false;
+  for (int id = 0; id < BINDINGS; id++)
+    if (is_binding(code, (BindingId)id)) return false;
+  return true;
+}
+
 // "Previous Bike" (-1) and "Next Bike" (+1): the view moves along the
 // viewable riders in standings order, clamped to its ends; from a slot not
 // in it, to the last. The player riding a race offline (or holding a race
@@ -191,7 +202,7 @@ void handle_event(int code, float value) {
   // Once a press changed the page (or chose "Quit"), the rest of the
   // step's presses would land on a page the player has not seen.
   if (pressed && menu.page_changed) return;
-  if (pressed && is_key(code, keys.esc) && menu.page != PAGE_QUIT) {
+  if (pressed && is_menu_escape(code, keys, menu.page < 0 && L.view == VIEW_EDITOR) && menu.page != PAGE_QUIT) {
     menu_open(menu.page < 0 ? PAGE_MAIN : PAGE_CLOSED);
     return;
   }
@@ -326,6 +337,7 @@ void view_draw(int width, int height, int view) {
 void main_loop_reset(double now) {
   g_loop = MainLoopState{};
   g_held_keys.clear();
+  menu_state().quit = false;  // a quit screen's key ended the last loop, not this one
   g_loop.clock.last_frame = now;
   g_loop.clock.target = now;
   g_loop.clock.simulated = now;

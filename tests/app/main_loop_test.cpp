@@ -256,6 +256,30 @@ TEST_F(LoopTest, TabCyclesViewsAndEscOpensTheMenu) {
   EXPECT_GT(race_state().race_tick, before);
 }
 
+TEST_F(LoopTest, TheRightButtonIsTheMousesEscUnlessAControlOrTheEditorHasIt) {
+  // No mouse here: a code of its own stands for its right button.
+  const int right = menu_fixed_keys().cursor_right = KEY_SCAN_BASE + 0x1F0;
+  int ms = 0;
+  auto click = [&] {
+    post(right, true, ms + 1);
+    post(right, false, ms + 2);
+    ms += 8;
+    headless_advance_ms(8);
+    main_loop_pass();
+  };
+  click();
+  EXPECT_EQ(menu_state().page, PAGE_MAIN);
+  click();
+  EXPECT_EQ(menu_state().page, PAGE_CLOSED);
+  main_loop().view = VIEW_EDITOR;  // it pans the editor's view
+  click();
+  EXPECT_EQ(menu_state().page, PAGE_CLOSED);
+  main_loop().view = VIEW_CHASE;
+  bindings()[BIND_FRONT_BRAKE].key_code = right;
+  click();
+  EXPECT_EQ(menu_state().page, PAGE_CLOSED);
+}
+
 TEST_F(LoopTest, CloseRequestEndsTheLoop) {
   // The close button, logging out and Ctrl-C all arrive as "Close".
   post(KEY_CLOSE, true, 1);

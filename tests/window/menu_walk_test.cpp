@@ -5,10 +5,12 @@
 // gate, "Start"; the player's rider is steered by the autopilot (the only
 // thing not done through the menus); "Final Results" are drawn and
 // "results.txt" written; then "esc", "Quit" and a key end the game. The
-// walk is made once with the keyboard and once with a game controller.
+// walk is made with the keyboard, with a game controller and with the
+// mouse, each alone.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +68,9 @@ class Hands {
   virtual void right() = 0;
   virtual void enter() = 0;
   virtual void esc() = 0;
+  // Hands that can point go straight to an item or to a slider's value.
+  virtual bool point_at(int /*item*/) { return false; }
+  virtual bool set_number(int /*item*/, double /*value*/) { return false; }
 };
 
 class MenuWalk : public ::testing::Test {
@@ -148,6 +153,10 @@ class MenuWalk : public ::testing::Test {
   }
   // Moves the cursor to the item, as the player would, one press at a time.
   void go_to(Hands& h, int item) {
+    if (h.point_at(item)) {
+      ASSERT_EQ(menu_state().cursor, item) << menu_title() << ": the pointer missed \"" << label(item) << "\"";
+      return;
+    }
     for (int guard = 0; guard < 100 && menu_state().cursor != item; guard++)
       menu_state().cursor < item ? h.down() : h.up();
     ASSERT_EQ(menu_state().cursor, item) << menu_title();
@@ -188,8 +197,10 @@ class MenuWalk : public ::testing::Test {
     ASSERT_EQ(menu_state().page, PAGE_LIST);
     press_item(h, "Arena Supercross");
     ASSERT_EQ(menu_state().page, PAGE_NEW_RACE);
-    go_to(h, find("Laps"));
-    for (int guard = 0; guard < 100 && player_settings().laps > 1; guard++) h.left();
+    int laps = find("Laps");
+    go_to(h, laps);
+    if (!h.set_number(laps, 1))
+      for (int guard = 0; guard < 100 && player_settings().laps > 1; guard++) h.left();
     EXPECT_EQ(player_settings().laps, 1);
     // The player alone: the robots' gates emptied, the player's kept.
     for (int i = 0; i < menu_item_count(); i++) {
@@ -209,8 +220,8 @@ class MenuWalk : public ::testing::Test {
     EXPECT_STREQ(rider_bike_key(rs.riders[player]), "kx125");
     EXPECT_FALSE(menu_state().first_run);
 
-    // The lap, 16 steps a frame, until the results are final.
-    for (int s = 0; s < 240 && !rs.results_final; s++) run(1000, 16);
+    // The lap, 64 steps a frame, until the results are final.
+    for (int s = 0; s < 240 && !rs.results_final; s++) run(1000, 64);
     ASSERT_TRUE(rs.results_final) << "the autopilot never finished: " << data.log_text();
     std::string texts;
     hud_observe(
@@ -293,6 +304,49 @@ class Pad : public Hands {
   SDL_JoystickID id_;
 };
 
+// The pointer moved over an item and the left button clicked; the right
+// button is the mouse's "esc".
+class Mouse : public Hands {
+ public:
+  void up() override { ADD_FAILURE() << "a mouse has no up"; }
+  void down() override { ADD_FAILURE() << "a mouse has no down"; }
+  void left() override { click(SDL_BUTTON_LEFT); }
+  void right() override { click(SDL_BUTTON_LEFT); }
+  void enter() override { click(SDL_BUTTON_LEFT); }
+  void esc() override { click(SDL_BUTTON_RIGHT); }
+  bool point_at(int item) override {
+    const ItemRect* r = menu_item(item).rect;
+    if (!r || r->width <= 0) return false;
+    move(r->x + r->width / 2, r->y + r->height / 2);
+    return true;
+  }
+  bool set_number(int item, double value) override {
+    const NumberItem* n = menu_item(item).number;
+    if (!n || n->bar_right <= n->bar_left) return false;
+    double fraction = (value - n->min) / (n->max - n->min);
+    move(n->bar_left + (int)std::lround(fraction * (n->bar_right - n->bar_left)), n->rect.y + n->rect.height / 2);
+    click(SDL_BUTTON_LEFT);
+    return true;
+  }
+
+ private:
+  void move(int x, int y) {
+    SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), x, y);
+    step();
+    step();
+  }
+  void click(int button) {
+    for (bool down : {true, false}) {
+      SDL_Event e{};
+      e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+      e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+      e.button.button = (Uint8)button;
+      SDL_PushEvent(&e);
+      step();
+    }
+  }
+};
+
 TEST_F(MenuWalk, ANewPlayerRacesFromTheMenusWithTheKeyboard) {
   Keyboard keys;
   keys.step = [this] { pass(); };
@@ -304,6 +358,12 @@ TEST_F(MenuWalk, ANewPlayerRacesFromTheMenusWithAGameControllerAlone) {
   Pad pad(pad_instance);
   pad.step = [this] { pass(); };
   walk(pad);
+}
+
+TEST_F(MenuWalk, ANewPlayerRacesFromTheMenusWithTheMouseAlone) {
+  Mouse mouse;
+  mouse.step = [this] { pass(); };
+  walk(mouse);
 }
 
 }  // namespace
