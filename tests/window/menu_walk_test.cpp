@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "assets/image.h"
 #include "autopilot.h"
 #include "common/settings.h"
 #include "demo/demo.h"
@@ -364,6 +366,127 @@ TEST_F(MenuWalk, ANewPlayerRacesFromTheMenusWithTheMouseAlone) {
   Mouse mouse;
   mouse.step = [this] { pass(); };
   walk(mouse);
+}
+
+// ---------------------------------------------------------------- the main menu's picture
+
+// Texts drawn in one pass.
+std::string texts_of_a_pass(const std::function<void()>& pass) {
+  std::string texts;
+  hud_observe(
+      [](void* context, const HudShape& shape) {
+        if (shape.kind == HUD_TEXT) *(std::string*)context += std::string(shape.text) + "\n";
+      },
+      &texts);
+  pass();
+  hud_observe(nullptr, nullptr);
+  return texts;
+}
+
+// The mean of r + g + b over a rectangle of a bottom-up RGB picture, the
+// rectangle in top-down window pixels.
+double brightness(const FramePicture& p, int x0, int y0, int x1, int y1) {
+  double sum = 0;
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(p.height, y1); y++)
+    for (int x = std::max(0, x0); x < std::min(p.width, x1); x++, n++) {
+      const uint8_t* px = &p.rows_bottom_up[((size_t)(p.height - 1 - y) * p.width + x) * 3];
+      sum += px[0] + px[1] + px[2];
+    }
+  return n ? sum / n : 0;
+}
+
+// Page 0 over the title screen at 640 x 480, against a committed picture.
+// Refresh the picture, after a change meant to alter it, with
+//   KT_REFRESH_REFERENCES=1 ctest --test-dir build/test -R '^window$'
+// and look at it before committing it.
+TEST_F(MenuWalk, TheMainMenuOverTheTitleScreenLooksAsItShould) {
+  start();
+  ASSERT_EQ(menu_state().page, PAGE_MAIN);
+  ASSERT_EQ(main_loop().view, VIEW_TITLE);
+  // Five seconds in, the disclaimer still shows.
+  run(5000, 16);
+  const char* disclaimer = "Although this software depicts real objects and places, it is not";
+  main_loop().screenshot_pending = true;
+  std::string texts = texts_of_a_pass([this] { run(1, 1); });
+  EXPECT_NE(texts.find(disclaimer), std::string::npos) << texts;
+  FramePicture menu = main_loop().picture;
+  ASSERT_EQ(menu.width, 640);
+  ASSERT_EQ(menu.height, 480);
+
+  // Nine boxes top to bottom inside the window, apart; the selected one
+  // light, the others dark.
+  ASSERT_EQ(menu_item_count(), 9);
+  double light[9];
+  for (int i = 0; i < 9; i++) {
+    const ItemRect& r = *menu_item(i).rect;
+    EXPECT_GE(r.x, 0);
+    EXPECT_GE(r.y, 0);
+    EXPECT_LE(r.x + r.width, 640);
+    EXPECT_LE(r.y + r.height, 480);
+    if (i > 0) {
+      EXPECT_GE(r.y, menu_item(i - 1).rect->y + menu_item(i - 1).rect->height) << i;
+    }
+    // The box's left end, clear of its centred label.
+    light[i] = brightness(menu, r.x + 2, r.y + 2, r.x + r.width / 6, r.y + r.height - 2);
+  }
+  for (int i = 1; i < 9; i++) EXPECT_GT(light[0], light[i] + 150) << "box " << i;
+
+  // Every page first lays grey (0.2) at half opacity over what lies
+  // behind it: the title screen's black above the boxes and its picture
+  // below them, against the title screen alone.
+  const ItemRect& first = *menu_item(0).rect;
+  const ItemRect& last = *menu_item(8).rect;
+  menu_open(PAGE_CLOSED);
+  main_loop().screenshot_pending = true;
+  run(1, 1);
+  FramePicture title = main_loop().picture;
+  menu_open(PAGE_MAIN);
+  struct Area {
+    int x0, y0, x1, y1;
+  } areas[] = {{0, 0, 640, first.y - 4}, {first.x + 4, last.y + last.height + 4, first.x + first.width - 4, 400}};
+  for (const Area& a : areas) {
+    double error = 0;
+    int n = 0;
+    for (int y = a.y0; y < a.y1; y++)
+      for (int x = a.x0; x < a.x1; x++, n++)
+        for (int c = 0; c < 3; c++) {
+          size_t at = ((size_t)(479 - y) * 640 + x) * 3 + c;
+          error += std::abs(menu.rows_bottom_up[at] - (0.5 * title.rows_bottom_up[at] + 0.5 * 0.2 * 255));
+        }
+    ASSERT_GT(n, 1000) << "area " << a.y0;
+    EXPECT_LT(error / (3.0 * n), 2.0) << "area " << a.y0 << ": not darkened as a menu page should";
+  }
+
+  // Ten seconds in, the disclaimer has gone.
+  run(5000, 16);
+  texts = texts_of_a_pass([this] { run(1, 1); });
+  EXPECT_EQ(texts.find(disclaimer), std::string::npos) << texts;
+
+  // Against the committed picture: at most 0.5 % of the pixels more than
+  // 8/255 off in any channel. The build labels in the lower right corner
+  // carry the source's date, so they are left out.
+  fs::path reference = fs::path(KT_SOURCE_DIR) / "tests/window/fixtures/main_menu_640x480.png";
+  if (getenv("KT_REFRESH_REFERENCES")) {
+    fs::create_directories(reference.parent_path());
+    ASSERT_TRUE(png_write_rgb(reference.c_str(), menu.rows_bottom_up.data(), 640, 480));
+  }
+  Image* want = png_read_texture(reference.c_str());
+  ASSERT_NE(want, nullptr) << reference;
+  ASSERT_EQ(want->width, 640);
+  ASSERT_EQ(want->height, 480);
+  long off = 0;
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 640; x++) {
+      if (x >= 440 && y >= 450) continue;
+      const uint8_t* got = &menu.rows_bottom_up[((size_t)(479 - y) * 640 + x) * 3];
+      const uint8_t* ref = &want->pixels[((size_t)y * 640 + x) * want->channels];
+      bool differs = false;
+      for (int c = 0; c < 3; c++) differs = differs || std::abs(got[c] - ref[c]) > 8;
+      off += differs;
+    }
+  image_free(want);
+  EXPECT_LE(off, 640 * 480 / 200) << off << " pixels differ from " << reference;
 }
 
 }  // namespace
