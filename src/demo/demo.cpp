@@ -118,14 +118,18 @@ std::vector<DemoListEntry> build_demo_list() {
   const size_t n = sizeof suffix - 1;
   for (const std::string& path : list_files_under("demos/")) {
     if (path.size() <= n || path.compare(path.size() - n, n, suffix) != 0) continue;
-    std::string last = path.substr(path.rfind('/') + 1);
-    size_t dot = last.rfind('.');
-    std::string name = dot == std::string::npos ? last : last.substr(0, dot);
-    if (name.empty()) name = path;
+    std::string name = demo_display_name(path);
     if (game_settings().debug_level >= 1) log_printf("%s -> %s\n", path.c_str(), name.c_str());
     list.push_back({path, name});
   }
   return list;
+}
+
+std::string demo_display_name(const std::string& path) {
+  std::string last = path.substr(path.rfind('/') + 1);
+  size_t dot = last.rfind('.');
+  std::string name = dot == std::string::npos ? last : last.substr(0, dot);
+  return name.empty() ? path : name;
 }
 
 int demo_list_pages(int count) { return count > 0 ? (count + DEMOS_PER_PAGE - 1) / DEMOS_PER_PAGE : 1; }

@@ -135,6 +135,9 @@ struct DemoListEntry {
 inline constexpr int DEMOS_PER_PAGE = 20;
 // Every demo of the data, looked up afresh so that one just recorded is there.
 std::vector<DemoListEntry> build_demo_list();
+// The name a demo is listed by: its file name up to the last ".", or the
+// whole path when that leaves nothing ("demos/race.ktdemo" is "race").
+std::string demo_display_name(const std::string& path);
 // Pages the menu shows them on: at least one.
 int demo_list_pages(int count);
 

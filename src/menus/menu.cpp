@@ -8,6 +8,7 @@
 
 #include "common/common.h"
 #include "common/settings.h"
+#include "demo/demo.h"
 #include "physics/bike_spec.h"
 #include "physics/rider.h"
 #include "race/race.h"
@@ -29,6 +30,7 @@ struct Menu {
   ChoiceItem track;
   // Lists built when their page opens.
   std::vector<std::string> demos, series;
+  std::vector<std::string> demo_names;  // as listed: "race" for "demos/race.ktdemo"
 
   Menu() {
     track.label = "Track";
@@ -160,7 +162,7 @@ MenuItemView page_item(int page, int i) {
       if (i == 2) return button(page, i, "Prev Page");
       if (i == 23) return button(page, i, "Next Page");
       if (i > 23) return MenuItemView{};
-      return list_row(page, i, m.demos, s.demo_page, i - 3);
+      return list_row(page, i, m.demo_names, s.demo_page, i - 3);
     case PAGE_SERIES_LIST: {
       int pages = list_pages((int)m.series.size());
       if (i == 0) return button(page, i, "Back to Main Menu");
@@ -653,6 +655,8 @@ void menu_open(int page) {
   if (page == PAGE_PLAYBACK) {
     // A demo recorded in this run is listed.
     m.demos = m.actions.demo_names ? m.actions.demo_names() : std::vector<std::string>{};
+    m.demo_names.clear();
+    for (const std::string& path : m.demos) m.demo_names.push_back(demo_display_name(path));
     s.demo_page = std::min(s.demo_page, list_pages((int)m.demos.size()) - 1);
   }
   if (page == PAGE_SERIES_LIST) {

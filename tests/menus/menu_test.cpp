@@ -269,7 +269,7 @@ TEST_F(MenuTest, ListChooserPagesAndSkipsEmptyRows) {
   EXPECT_EQ(menu_state().cursor, 23);  // "Next Page"
   press(ENTER);
   EXPECT_EQ(menu_state().demo_page, 1);
-  EXPECT_STREQ(menu_item(3).label, "demos/d20.ktdemo");
+  EXPECT_STREQ(menu_item(3).label, "d20");  // listed by name, played by path
   EXPECT_EQ(menu_item(8).kind, MenuItemKind::None);
   press(UP);
   EXPECT_EQ(menu_state().cursor, 7);  // the fifth entry, over 15 empty rows

@@ -31,8 +31,10 @@ bool gzip(const std::string& in, std::string* out) {
   return rc == Z_STREAM_END;
 }
 
-bool already_compressed(const std::string& name) {
-  return name.ends_with(".png") || name.ends_with(".gz");
+// Stored as they are: what is compressed already, and demos, which
+// playback reads with seeks that a compressed member cannot give.
+bool stored_whole(const std::string& name) {
+  return name.ends_with(".png") || name.ends_with(".gz") || name.ends_with(".ktdemo");
 }
 
 }  // namespace
@@ -56,7 +58,7 @@ bool pack_folder(const std::string& folder, const std::string& prefix, const fs:
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) return false;
     std::string name = prefix + fs::relative(f, folder).generic_string();
-    if (bytes.size() >= COMPRESS_FROM && !already_compressed(name)) {
+    if (bytes.size() >= COMPRESS_FROM && !stored_whole(name)) {
       std::string packed;
       if (!gzip(bytes, &packed)) return false;
       bytes.swap(packed);
