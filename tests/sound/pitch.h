@@ -7,9 +7,8 @@
 // strengths (1 or 1/4), so over the 20 to 60 firings of a window the
 // autocorrelation at 2, 3 or 4 firing periods is as often the best as at
 // one: each lag is therefore scored by the mean of its first four
-// multiples, which all share the firing period, each weighed by the share
-// of the window it overlaps (so that a long lag, which few samples
-// measure, does not win by chance). And a pipe that rings at three times
+// multiples, which all share the firing period, each as summed over the
+// part of the window it overlaps. And a pipe that rings at three times
 // an idle's 20 Hz outweighs the firings in the power spectrum: the
 // autocorrelation is taken of a compressed spectrum (|X|^0.8, not |X|^2),
 // so that one loud resonance counts for less against the firing's
@@ -63,20 +62,21 @@ inline double autocorrelation_pitch(const float* x, int n, int rate, double fmin
   int lo = std::max((int)(rate / fmax), 2), hi = std::min((int)(rate / fmin) + 1, longest - 1);
   double zero = a[0].real();
   if (zero <= 0 || hi <= lo) return 0;
-  // Each lag's sum covers n - lag samples: scaled back to the whole length.
+  // Left as summed over the n - lag samples a lag overlaps: a long lag,
+  // which few samples measure, does not win by chance.
   std::vector<double> r((size_t)longest + 1);
-  for (int lag = 0; lag <= longest; lag++) r[(size_t)lag] = a[(size_t)lag].real() / zero * n / (n - lag);
+  for (int lag = 0; lag <= longest; lag++) r[(size_t)lag] = a[(size_t)lag].real() / zero;
   // The best r near lag, within the firings' jitter.
   auto near = [&](double lag) {
     int from = std::max((int)std::floor(lag * (1 - JITTER)), 1), to = std::min((int)std::ceil(lag * (1 + JITTER)), longest);
     double best = r[(size_t)from];
     for (int k = from + 1; k <= to; k++) best = std::max(best, r[(size_t)k]);
-    return best * (1 - lag / n);
+    return best;
   };
   std::vector<double> score((size_t)hi + 1);
   double best = 0;
   for (int lag = lo; lag <= hi; lag++) {
-    double sum = r[(size_t)lag] * (1 - (double)lag / n);
+    double sum = r[(size_t)lag];
     int count = 1;
     for (int m = 2; m <= MULTIPLES && m * lag <= longest; m++, count++) sum += near((double)m * lag);
     score[(size_t)lag] = sum / count;
