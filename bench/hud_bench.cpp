@@ -6,6 +6,9 @@
 //
 // usage: kt_hud_bench [benchmark options]; KT_HUD_BENCH_PNG=FILE also
 // writes one frame of the rider's view with the HUD and the results.
+// KT_HUD_BENCH_RACE_PNG=FILE instead rides a two-lap race of four
+// autopilots to its end and writes the rider's view over the final
+// results, with each rider's penalty.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -28,6 +31,7 @@
 #include "render/hud.h"
 #include "render/render.h"
 #include "render/scene.h"
+#include "ride.h"
 #include "track/track.h"
 #include "under_xvfb.h"
 
@@ -63,26 +67,14 @@ void stage_results() {
   rs.race_tick = rs.start_tick + 100 * 128;
 }
 
+bool open_window();
+
 void set_up() {
   static bool done = [] {
-    setenv("KT_HOME", KT_DATA_DIR, 1);
-    setenv("XDG_DATA_HOME", "/tmp/kt_hud_bench_home", 1);
-    setenv("VORN_OPTIONS", "[vsync:off]", 1);
+    if (!open_window()) std::abort();
     physics_init();
     race_install_physics_hooks();
     game_settings().track = "rabbithill";
-    sdl_backend_install();
-    if (!window_open("kt hud bench", WIDTH, HEIGHT, 24, GlBufferBits{})) {
-      fprintf(stderr, "hud_bench: %s\n", last_error());
-      std::abort();
-    }
-    FrameSize size;
-    if (!window_begin_frame(&size) || size.width != WIDTH || size.height != HEIGHT) std::abort();
-    gl_setup(window_gl_proc_address);
-    gl_initial_state(false);
-    render_install_hooks();
-    fonts_load();
-    hud_images_load();
     int lineup[RACE_SLOTS];
     for (int& e : lineup) e = 2;
     lineup[20] = 1;
@@ -170,11 +162,62 @@ void BM_Overlay(benchmark::State& state) {
 }
 BENCHMARK(BM_Overlay)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The window, GL and the HUD's images, with no race loaded.
+bool open_window() {
+  setenv("KT_HOME", KT_DATA_DIR, 1);
+  setenv("XDG_DATA_HOME", "/tmp/kt_hud_bench_home", 1);
+  setenv("VORN_OPTIONS", "[vsync:off]", 1);
+  sdl_backend_install();
+  if (!window_open("kt hud bench", WIDTH, HEIGHT, 24, GlBufferBits{})) {
+    fprintf(stderr, "hud_bench: %s\n", last_error());
+    return false;
+  }
+  FrameSize size;
+  if (!window_begin_frame(&size)) return false;
+  gl_setup(window_gl_proc_address);
+  gl_initial_state(false);
+  render_install_hooks();
+  fonts_load();
+  hud_images_load();
+  return true;
+}
+
+int ride_to_results(const char* path) {
+  if (!open_window()) return 1;
+  RideSetup setup;
+  setup.track = "rabbithill";
+  setup.riders = 4;
+  setup.laps = 2;
+  std::string error;
+  if (!ride_begin(setup, &error)) {
+    fprintf(stderr, "hud_bench: %s\n", error.c_str());
+    return 1;
+  }
+  window_end_frame();
+  const RaceState& rs = race_state();
+  for (int step = 0; step < 900 * 128 && !rs.results_final; step++) ride_tick();
+  if (!rs.results_final) {
+    fprintf(stderr, "hud_bench: the race did not end\n");
+    return 1;
+  }
+  GameSettings& gs = game_settings();
+  gs.draw_time = 1;
+  write_picture(path);
+  printf("%s: the final results after %.1f s\n", path, (rs.race_tick - rs.start_tick) * SIM_STEP);
+  for (int i = 0; i < rs.final_order.count; i++) {
+    const StandingEntry& e = rs.final_order.entries[i];
+    printf("  %s: %d laps lost, %.2f s added\n", rs.riders[e.slot]->race.number_text.c_str(), e.laps_lost,
+           e.penalty_ticks * SIM_STEP);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int code = rerun_under_xvfb("KT_HUD_BENCH_XVFB", "hud_bench", argc, argv, WIDTH, HEIGHT);
   if (code >= 0) return code;
+  if (const char* png = getenv("KT_HUD_BENCH_RACE_PNG")) return ride_to_results(png);
   benchmark::Initialize(&argc, argv);
   if (const char* png = getenv("KT_HUD_BENCH_PNG")) {
     set_up();

@@ -290,6 +290,33 @@ TEST(Pitch, FollowsTheRpmDryAndThroughThePipes) {
   EXPECT_NEAR(autocorrelation_pitch(out.data(), SYNTH_RATE, SYNTH_RATE, 10, 400), 20.0, 0.4);
 }
 
+TEST(Pitch, AMisfiringEngineIsMeasuredAtItsFiringRate) {
+  // With the torque at 0, as at idle and at the rev limit, half the
+  // firings misfire at a quarter of the strength. Dry, nothing but the
+  // firings repeats: the measure must still find their rate in the 0.25 s
+  // windows the lap is measured in, not a multiple of their period.
+  int all = 0, all_right = 0;
+  for (bool two_stroke : {false, true}) {
+    for (float rpm : {800.0f, 3000.0f, 6000.0f, 9000.0f, 13500.0f}) {
+      auto s = new_sound(two_stroke, nullptr, 3);
+      pipe_set(s->params, 1, 1, 0, 0, 15);
+      std::vector<float> out(SYNTH_RATE / 4);
+      engine_sound_render(*s, held(rpm, 1, 0), out.data(), (int)out.size());  // settle
+      double want = std::max(rpm * (two_stroke ? 1.0 : 0.5) / 60, 20.0);
+      int windows = 20, right = 0;
+      for (int w = 0; w < windows; w++) {
+        engine_sound_render(*s, held(rpm, 1, 0), out.data(), (int)out.size());
+        double got = autocorrelation_pitch(out.data(), (int)out.size(), SYNTH_RATE, 15, 400);
+        right += got >= want * 0.99 && got <= want * 1.035;
+      }
+      EXPECT_GE(right, windows * 70 / 100) << rpm << (two_stroke ? " two" : " four");
+      all += windows;
+      all_right += right;
+    }
+  }
+  EXPECT_GE(all_right, all * 90 / 100);
+}
+
 // ---------------------------------------------------------------- placement
 
 class PlacementTest : public ::testing::Test {

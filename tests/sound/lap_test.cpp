@@ -93,12 +93,13 @@ TEST_F(LapRecording, PitchFollowsTheRpmOverAnAutopilotLap) {
   RecordProperty("windows_in_pitch", right_pitch);
   EXPECT_GE(steady, 30);
   // Steady rpm in a lap means the idle at the gate or the rev limit, where
-  // the engine's torque is near 0 and half the firings misfire: the
-  // autocorrelation then often takes a hump of the firing (3x, idle) or an
-  // echo of the pipe (1/2, the limit) for the period. About half the
-  // windows are heard at the firing rate; less would mean the pitch no
-  // longer follows the rpm.
-  EXPECT_GE(right_pitch, steady * 45 / 100) << right_pitch << " of " << steady;
+  // the engine's torque is near 0 and half the firings misfire. There the
+  // pipe of the default bike is heard too: it rings near 60 Hz, three times
+  // the idle's firing rate, and at the limit its echo, one firing period
+  // long and inverted, cancels the firings' fundamental while the misfires
+  // ring the pipe at half of it. A few such windows are heard off the
+  // firing rate; most are not.
+  EXPECT_GE(right_pitch, steady * 85 / 100) << right_pitch << " of " << steady;
 }
 
 TEST_F(LapRecording, AFullFieldAtTheGateIsNotDrownedInClipping) {
