@@ -325,3 +325,26 @@ TEST_F(SdlInput, EachHatIsFourButtonsAfterTheOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pointer in the drawable's pixels, where menu items are kept, on a
+// display that scales the window and on one that does not.
+TEST(PointerScale, WindowCoordinatesBecomeDrawablePixels) {
+  struct Case {
+    int x, y, ww, wh, dw, dh, want_x, want_y;
+  } cases[] = {
+      {100, 50, 640, 480, 640, 480, 100, 50},     // no scaling
+      {100, 50, 640, 480, 1280, 960, 200, 100},   // twice as many pixels
+      {639, 479, 640, 480, 960, 720, 958, 718},   // one and a half, the far corner
+      {100, 50, 0, 0, 1280, 960, 100, 50},        // sizes not known yet
+  };
+  for (const Case& c : cases) {
+    int x = c.x, y = c.y;
+    pointer_to_drawable(&x, &y, c.ww, c.wh, c.dw, c.dh);
+    EXPECT_EQ(x, c.want_x) << c.ww << " -> " << c.dw;
+    EXPECT_EQ(y, c.want_y) << c.wh << " -> " << c.dh;
+  }
+}
+
+}  // namespace

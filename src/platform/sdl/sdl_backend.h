@@ -96,6 +96,12 @@ void sdl_input_open(Window* w);
 // Closes the devices, as closing the window does.
 void sdl_input_close();
 
+// A pointer position in window coordinates (as SDL reports the mouse) in
+// the drawable's pixels (as frames are drawn and menu items kept); they
+// differ on a scaled (HiDPI) display.
+void pointer_to_drawable(int* x, int* y, int window_width, int window_height, int drawable_width,
+                         int drawable_height);
+
 // The event code of an SDL scancode: 4096 + the PC set-1 scan code (0x100
 // for extended keys), or -1 for a key the PC keyboard does not have.
 int key_code_of_scancode(int sdl_scancode);

@@ -208,10 +208,24 @@ void poll() {
 bool cursor_position(int* x, int* y) {
   if (!g_input.window) return false;
   SDL_GetMouseState(x, y);
+  if (SDL_Window* sdl = g_input.window->sdl) {
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(sdl, &ww, &wh);
+    SDL_GL_GetDrawableSize(sdl, &dw, &dh);
+    pointer_to_drawable(x, y, ww, wh, dw, dh);
+  }
   return true;
 }
 
 }  // namespace
+
+void pointer_to_drawable(int* x, int* y, int window_width, int window_height, int drawable_width,
+                         int drawable_height) {
+  // Sizes not known yet (no context, a window going away): left as reported.
+  if (window_width <= 0 || window_height <= 0 || drawable_width <= 0 || drawable_height <= 0) return;
+  *x = (int)((long long)*x * drawable_width / window_width);
+  *y = (int)((long long)*y * drawable_height / window_height);
+}
 
 void sdl_input_open(Window* w) {
   if (g_input.open) sdl_input_close();
