@@ -3,7 +3,9 @@
 // POV-Ray export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -104,7 +106,7 @@ TEST_F(GradientTools, PlacementMovesEndsOrTheWholeGradient) {
   // Flat: only the start moved, and the profile spans the new axis.
   EXPECT_FLOAT_EQ(flat.x0, 90);
   EXPECT_FLOAT_EQ(flat.x1, 140);
-  EXPECT_FLOAT_EQ(flat.points[1].s, 50);
+  EXPECT_FLOAT_EQ(flat.points[1].s, std::hypot(50.0f, 30.0f));
   Gradient& shaped = add(make_gradient(20, 20, 50, 20, {{0, 0, 0}, {15, 4, 1}, {30, 0, 0}}));
   gradient_tool_press(50, 20.5f, pick());
   EXPECT_EQ(e.drag_handle, 2);
@@ -468,24 +470,62 @@ TEST_F(EditedTrack, SavedTrackReloadsTheSame) {
   EXPECT_EQ(editor_state().gradients.count, 1);
 }
 
-TEST_F(EditedTrack, PovExportStructure) {
-  load("editor_pov");
-  ASSERT_TRUE(pov_export());
-  std::ifstream in(tree->home_dir() + "/small/track.pov");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string pov = ss.str();
+// A model of two one-triangle meshes, and statues that use it twice.
+const char* const CONE_QM = "QM1\n"
+                            "16 0 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 1 0 0 1 0 0 1\n0 1 2\n"
+                            "16 0 1 1 1 3 1\n0 0 0 0 1 0 0 0\n0 0 1 0 1 0 1 0\n0 1 0 0 1 0 0 1\n2 1 0\n";
+
+// Every "{" closed; each mesh2's face indices below its vertex count and
+// as many as it declares.
+void check_pov_structure(const std::string& pov) {
   int depth = 0;
   for (char c : pov) {
     depth += c == '{' ? 1 : c == '}' ? -1 : 0;
     ASSERT_GE(depth, 0);
   }
   EXPECT_EQ(depth, 0);
-  // The rock model once, declared before the statues use it.
-  size_t declared = pov.find("#declare rock = ");
-  ASSERT_NE(declared, std::string::npos);
-  EXPECT_EQ(pov.find("#declare rock = ", declared + 1), std::string::npos);
-  EXPECT_LT(declared, pov.find("\t\trock\n"));
+  for (size_t at = pov.find("mesh2 {"); at != std::string::npos; at = pov.find("mesh2 {", at + 1)) {
+    int vertices = -1, faces = -1;
+    size_t v = pov.find("vertex_vectors {", at), f = pov.find("face_indices {", at);
+    ASSERT_NE(f, std::string::npos);
+    sscanf(pov.c_str() + v + 16, "%d", &vertices);
+    const char* p = pov.c_str() + f + 14;
+    ASSERT_EQ(sscanf(p, "%d", &faces), 1);
+    int seen = 0;
+    for (const char* q = strchr(p, '<'); q && q < pov.c_str() + pov.find('}', f); q = strchr(q + 1, '<')) {
+      int a, b, c;
+      ASSERT_EQ(sscanf(q, "<%d,%d,%d>", &a, &b, &c), 3);
+      for (int i : {a, b, c}) EXPECT_TRUE(i >= 0 && i < vertices) << i;
+      seen++;
+    }
+    EXPECT_EQ(seen, faces);
+  }
+}
+
+TEST_F(EditedTrack, PovExportStructure) {
+  load("editor_pov");
+  tree->write("cone.qm", CONE_QM);
+  statue_create(20, 0, 30, 0.5f, "@cone.qm", "@cone.ppm", nullptr);
+  statue_create(40, 0, 30, 1.0f, "@cone.qm", nullptr, nullptr);
+  ASSERT_TRUE(pov_export());
+  std::ifstream in(tree->home_dir() + "/small/track.pov");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string pov = ss.str();
+  check_pov_structure(pov);
+  // The model once, both meshes, declared before the statues use it.
+  size_t declared = pov.find("#declare cone_ = union {\nmesh2 {");
+  ASSERT_NE(declared, std::string::npos) << pov.substr(0, 600);
+  EXPECT_EQ(pov.find("#declare cone_ = ", declared + 1), std::string::npos);
+  EXPECT_NE(pov.find("mesh2 {", pov.find("mesh2 {", declared) + 1), std::string::npos);
+  size_t objects = 0;
+  for (size_t at = pov.find("\t\tcone_\n"); at != std::string::npos; at = pov.find("\t\tcone_\n", at + 1)) {
+    EXPECT_LT(declared, at);
+    objects++;
+  }
+  EXPECT_EQ(objects, 2u);  // the fixture's own statues have no readable model
+  EXPECT_NE(pov.find("\t\ttexture { uv_mapping pigment { image_map { ppm \"cone.ppm\"} } scale <1,-1,1> }\n"),
+            std::string::npos);
   EXPECT_NE(pov.find("#declare ground = height_field {\n\tpng \"terrain.png\"\n"), std::string::npos);
   const Terrain& t = terrain_record();
   char scale[160];
@@ -493,8 +533,48 @@ TEST_F(EditedTrack, PovExportStructure) {
   EXPECT_NE(pov.find(scale), std::string::npos);
   EXPECT_NE(pov.find("\ttree()\n"), std::string::npos);
   struct Case { const char* name; const char* id; };
-  for (Case c : {Case{"@models/cone.qm", "_cone"}, Case{"3d.png", "_3d"}, Case{"@a-b.c.ppm", "a_b_c"}, Case{"", "_"}})
+  for (Case c : {Case{"@models/cone.qm", "_cone"}, Case{"@cone.qm", "cone_"}, Case{"wood.png", "wood_"}, Case{"3d.png", "_3d"}, Case{"@a-b.c.ppm", "a_b_c"}, Case{"", "_"}})
     EXPECT_EQ(pov_identifier(c.name), c.id) << c.name;
+}
+
+// POV-Ray itself parses and renders a scene around the export: one macro
+// per billboard texture, the ground, the statues and the billboards.
+TEST_F(EditedTrack, PovRayRendersTheExport) {
+  load("editor_povray");
+  tree->write("cone.qm", CONE_QM);
+  statue_create(20, 0, 30, 0.5f, "@cone.qm", "@cone.ppm", nullptr);
+  statue_create(40, 0, 30, 1.0f, "@cone.qm", nullptr, nullptr);
+  ASSERT_TRUE(editor_save(terrain_record()));  // terrain.png beside the scene
+  ASSERT_TRUE(pov_export());
+  std::string dir = tree->home_dir() + "/small";
+  std::ofstream(dir + "/cone.ppm", std::ios::binary) << "P6\n1 1\n255\n" << std::string("\x80\x40\x20", 3);
+  std::ofstream wrapper(dir + "/wrapper.pov");
+  wrapper << "camera { location <128, 150, -60> look_at <128, 0, 128> }\n"
+             "light_source { <0, 500, 0> color rgb 1 }\n";
+  std::vector<std::string> macros;
+  for (const Billboard& b : track_current().billboards) {
+    if (b.texture == 0) continue;
+    std::string id = pov_identifier(b.texture_name);
+    if (std::find(macros.begin(), macros.end(), id) != macros.end()) continue;
+    macros.push_back(id);
+    wrapper << "#macro " << id << "() box { <0, 0, 0>, <1, 4, 0.1> pigment { rgb <0, 1, 0> } } #end\n";
+  }
+  wrapper << "#include \"track.pov\"\n"
+             "object { ground pigment { rgb <0.6, 0.5, 0.3> } }\n"
+             "object { statues }\n"
+             "object { billboards }\n";
+  wrapper.close();
+  std::string command = "cd '" + dir + "' && HOME='" + dir +
+                        "' povray +Iwrapper.pov +Oout.png +W64 +H48 -D -V +FN 2>&1; echo \"exit=$?\"";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string output;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, p)) output.append(buffer, n);
+  pclose(p);
+  EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Parse Error"), std::string::npos) << output;
+  EXPECT_TRUE(fs::exists(dir + "/out.png")) << output;
 }
 
 }  // namespace
