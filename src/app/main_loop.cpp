@@ -11,6 +11,7 @@
 
 #include "common/settings.h"
 #include "demo/demo.h"
+#include "editor/editor.h"
 #include "menus/setting_items.h"
 #include "physics/bike_spec.h"
 #include "physics/control.h"
@@ -147,6 +148,24 @@ int next_view(int view) {
   }
 }
 
+// Leaving the editor: its edits become an undo level, and every rider
+// stands on the edited ground, lifted until its wheels touch nothing and
+// put down a little.
+void leave_editor() {
+  editor_leave();
+  for (Rider* r : race_state().riders) {
+    if (!r) continue;
+    move_rider(r, 0, 0.125f, 0);
+    // Bounded: no ground is a thousand feet above a rider.
+    for (int i = 0; i < 4000 && ground_contacts(r); i++) {
+      physics_empty_contacts();
+      move_rider(r, 0, 0.25f, 0);
+    }
+    physics_empty_contacts();
+    move_rider(r, 0, -0.125f, 0);
+  }
+}
+
 // A key code that is set and is this event's.
 bool is_key(int code, int key) { return key != 0 && code == key; }
 
@@ -200,8 +219,9 @@ void handle_event(int code, float value) {
     if (menu.quit) L.quit = true;
     return;
   }
-  // The chat line and the editor's keys arrive with their subsystems.
   if (L.view == VIEW_TITLE) return;
+  // The editor takes its keys first, releases too: its buttons are held.
+  if (L.view == VIEW_EDITOR && editor_key(code, pressed)) return;
   if (!pressed) return;
   bool online = L.pacing.online;
   if (is_binding(code, BIND_PAUSE) && !online) L.paused = !L.paused;
@@ -210,6 +230,7 @@ void handle_event(int code, float value) {
     record_audio_step();
   }
   if (code == '\t') {
+    if (L.view == VIEW_EDITOR) leave_editor();
     L.view = next_view(L.view);
     // The free camera starts where the last view stood, looking the same way.
     if (L.view == VIEW_FREE) {
@@ -251,6 +272,12 @@ void simulation_step(double now) {
   if (L.step_observer) L.step_observer(L);
 
   bool offline = !L.pacing.online;
+  if (L.view == VIEW_EDITOR) {
+    editor_step();
+    // Offline the race stands still while the ground is edited.
+    if (offline) return;
+    L.paused = false;
+  }
   bool viewed_local = L.view != VIEW_TITLE;  // until rider slots exist, the player's rider is viewed
   if (menu_state().page >= 0 && viewed_local && offline) return;  // the race stands still behind the menu
   if (menu_state().page < 0 && L.view != VIEW_TITLE && L.view != VIEW_EDITOR) {
@@ -297,6 +324,10 @@ void view_draw(int width, int height, int view) {
   MainLoopState& L = g_loop;
   const Rider* r = viewed_rider();
   if (view == VIEW_RIDER && !r) view = VIEW_FREE;
+  if (view == VIEW_EDITOR && terrain_record().samples > 0) {
+    editor_draw(width, height);
+    return;
+  }
   if (view == VIEW_TITLE || view == VIEW_EDITOR || terrain_record().samples <= 0) {
     // The projection still serves what is drawn flat over it.
     projection_set(width, height);
@@ -403,6 +434,7 @@ void simulate() {
     if (g_loop.mouse_held && menu_state().page >= 0) menu_handle_key(MENU_DRAG);
   }
   g_loop.pointer_x = x, g_loop.pointer_y = y;
+  editor_set_pointer((float)x, (float)y);
   input_set_menu_open(menu_state().page >= 0);
   menu_state().page_changed = false;
   menu_gamepad_step(now);

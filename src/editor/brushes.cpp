@@ -58,6 +58,7 @@ void after_pass(Terrain& t, int c0, int c1, int r0, int r1) {
   EditorState& e = editor_state();
   e.edit_pending = true;
   e.status_text = "Update needed!";
+  e.ground_serial++;
   terrain_relight_region(t, c0 - 1, c1 + 1, r0 - 1, r1 + 1);
   t.lod_generation++;
 }

@@ -216,10 +216,9 @@ float editor_pick_size(const EditorState& e, const Terrain& t) {
   return std::max(t.extent / std::exp2((float)e.settings.zoom) * 0.01f, 1.0f);
 }
 
-void editor_set_pointer(float px, float py, int width, int height) {
+void editor_set_pointer(float px, float py) {
   EditorState& e = g_editor;
   e.pointer_x = px, e.pointer_y = py;
-  e.width = std::max(width, 1), e.height = std::max(height, 1);
   e.hover_item = -1;
   int count;
   editor_items(&count);
@@ -233,12 +232,9 @@ void editor_set_pointer(float px, float py, int width, int height) {
 
 void editor_setup(Terrain& t) {
   EditorState& e = g_editor;
-  EditorSettings settings = e.settings;  // the items keep their values from track to track
-  int mode = e.mode;
   editor_free();
-  e.settings = settings;
-  e.mode = mode;
   e.active = true;
+  e.ground_serial++;
   e.view_x = e.view_z = t.extent / 2;
   size_t pp = (size_t)t.samples * (size_t)t.samples;
   for (UndoSlot& slot : e.undo_ring) {
@@ -253,11 +249,14 @@ void editor_setup(Terrain& t) {
 }
 
 void editor_free() {
+  // The items keep their values from track to track, and the view's
+  // picture of the ground stays told apart.
   EditorSettings settings = g_editor.settings;
-  int mode = g_editor.mode;
+  int mode = g_editor.mode, serial = g_editor.ground_serial;
   g_editor = EditorState{};
   g_editor.settings = settings;
   g_editor.mode = mode;
+  g_editor.ground_serial = serial;
 }
 
 // ---------------------------------------------------------------- undo
@@ -292,7 +291,15 @@ void editor_undo(Terrain& t) {
   std::copy(slot.shading.begin(), slot.shading.end(), t.shading);
   t.lod_generation++;
   terrain_relight_region(t, 0, t.samples - 1, 0, t.samples - 1);
+  e.ground_serial++;
   e.status_text = "Undo!";
+}
+
+void editor_leave() {
+  if (!g_editor.active) return;
+  editor_push_snapshot(terrain_record());
+  g_editor.button_state = 0;
+  g_editor.pan_held = false;
 }
 
 // ---------------------------------------------------------------- keys and steps
@@ -365,6 +372,11 @@ void editor_step() {
     e.view_x += (e.pan_last_x - e.pointer_x) * k;
     e.view_z += (e.pan_last_y - e.pointer_y) * k;
     e.pan_last_x = e.pointer_x, e.pan_last_y = e.pointer_y;
+  }
+  if (e.mode == MODE_GRADIENT_EDIT && e.selected_gradient >= 0 && e.selected_gradient < e.gradients.count) {
+    Gradient& g = e.gradients[e.selected_gradient];
+    if (e.selected_point >= 0 && e.selected_point < g.points.count)
+      g.point_types[e.selected_point] = (uint8_t)e.settings.segment_type;
   }
   if (e.button_state != 1) return;
   float x, z;

@@ -85,6 +85,9 @@ struct EditorState {
   int selected_statue = -1, selected_decal = -1;
   int hover_item = -1;
   std::string status_text = "OK";
+  // Raised by every change of heights or shading, and at set-up: the view
+  // then takes the ground's picture again.
+  int ground_serial = 0;
   EditorSettings settings;
   // The pointer and the drawable, as the main loop last gave them (pixels).
   float pointer_x = 0, pointer_y = 0;
@@ -105,9 +108,12 @@ void editor_free();
 
 // ---------------------------------------------------------------- the main loop
 
-// Where the pointer stands and how large the drawable is, in pixels; the
-// main loop tells every step, so a resized window keeps the mapping.
-void editor_set_pointer(float px, float py, int width, int height);
+// Where the pointer stands, in drawable pixels; the main loop tells every
+// frame. The drawable's size is the one editor_draw last drew, so a
+// resized window keeps the mapping.
+void editor_set_pointer(float px, float py);
+// Tab out of the editor's view: pending edits become an undo level.
+void editor_leave();
 // A key event while the editor's view is shown (code as the input layer's:
 // 0..255 typed characters). False when the main loop should treat it as
 // usual; Tab is never taken.

@@ -237,6 +237,7 @@ void paint_cell(Terrain& t, int c, int r, int tile) {
 void tile_paint_pass(Terrain& t, float x, float z, float k) {
   if (!t.tile_map || t.tile_count <= 0) return;
   const EditorState& e = editor_state();
+  if (t.frozen) return;
   int tile = std::clamp((int)e.settings.tile, 0, t.tile_count - 1);
   float R = (float)e.settings.radius * k;
   int side = t.tile_side;
@@ -253,7 +254,9 @@ void tile_paint_pass(Terrain& t, float x, float z, float k) {
       paint_cell(t, c, r, pick);
       any = true;
     }
-  if (any) terrain_relight_region(t, 2 * c0 - 2, 2 * c1 + 4, 2 * r0 - 2, 2 * r1 + 4);
+  if (!any) return;
+  terrain_relight_region(t, 2 * c0 - 2, 2 * c1 + 4, 2 * r0 - 2, 2 * r1 + 4);
+  editor_state().ground_serial++;
 }
 
 void object_tool_press(Terrain& t, float x, float z) {
