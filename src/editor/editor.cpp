@@ -290,7 +290,10 @@ void editor_undo(Terrain& t) {
   std::copy(slot.heights.begin(), slot.heights.end(), e.stroke_start.begin());
   std::copy(slot.shading.begin(), slot.shading.end(), t.shading);
   t.lod_generation++;
-  terrain_relight_region(t, 0, t.samples - 1, 0, t.samples - 1);
+  // The snapshot's shading is already the light of its heights with the
+  // track's painting on it; lighting the field again would wipe that
+  // painting from the whole track, and the next save would keep the loss.
+  terrain_mark_region(t, 0, t.samples - 1, 0, t.samples - 1);
   e.ground_serial++;
   e.status_text = "Undo!";
 }
