@@ -11,6 +11,7 @@
 
 #include "editor/editor_internal.h"
 #include "menus/menu.h"
+#include "platform/input.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -366,9 +367,18 @@ bool editor_key(int code, bool pressed) {
   return true;
 }
 
+// The mouse wheel's clicks since the last step: up zooms in as "=" does.
+void wheel_zoom(EditorState& e) {
+  static AxisHandle* wheel = nullptr;
+  if (!wheel) wheel = open_axis("Mouse.axis[2]");  // a mouse may come later
+  int clicks = wheel ? read_axis(wheel) : 0;
+  if (clicks != 0) e.settings.zoom = std::clamp(e.settings.zoom + 0.5 * clicks, -3.0, 8.0);
+}
+
 void editor_step() {
   EditorState& e = g_editor;
   if (!e.active) return;
+  wheel_zoom(e);
   Terrain& t = terrain_record();
   float k = editor_feet_per_pixel(e, t);
   if (e.pan_held) {

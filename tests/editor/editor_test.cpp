@@ -177,6 +177,43 @@ TEST_F(GradientTools, ButtonsAndFlatten) {
   EXPECT_EQ(g.points[1].h, 0);
 }
 
+// ---------------------------------------------------------------- tiles
+
+TEST(TilePainting, NeighboursTakeTheTransitionTiles) {
+  editor_free();
+  Terrain t;
+  terrain_init_grid(t, 3, 1.0f);  // 8 x 8 tile cells of 2 ft
+  const char* names[] = {"grass.png", "dirt.png", "grass-dirt-1100.png", "grass-dirt-0011.png",
+                         "grass-dirt-1010.png", "grass-dirt-0101.png", "grass-dirt-1000.png",
+                         "grass-dirt-0100.png", "grass-dirt-0010.png", "grass-dirt-0001.png"};
+  t.tile_count = 10;
+  for (int i = 0; i < 10; i++) t.tile_names[i] = names[i];
+  for (int i = 0; i < 10; i++) {
+    int code = tile_corner_code(names[i], t.tile_names, 10);
+    t.tile_corner_codes[i] = code == -1 ? (uint32_t)(i << 16 | i << 8) : (uint32_t)code;
+    t.tile_textures[i] = i + 1;
+  }
+  editor_setup(t);
+  EditorState& e = editor_state();
+  e.settings.tile = 1;
+  e.settings.radius = 1;
+  tile_paint_pass(t, 9, 9, 0.5f);  // the centre of cell (4, 4)
+  auto at = [&](int c, int r) { return (int)t.tile_map[r * 8 + c]; };
+  struct Case { int c, r, tile; };
+  for (Case k : {Case{4, 4, 1}, Case{4, 5, 2}, Case{4, 3, 3}, Case{5, 4, 4}, Case{3, 4, 5}, Case{5, 5, 6},
+                 Case{3, 5, 7}, Case{5, 3, 8}, Case{3, 3, 9}, Case{2, 2, 0}, Case{6, 4, 0}})
+    EXPECT_EQ(at(k.c, k.r), k.tile) << k.c << "," << k.r;
+  EXPECT_TRUE(t.modified);
+  // Frozen ground keeps its tiles.
+  t.frozen = true;
+  t.modified = false;
+  tile_paint_pass(t, 1, 1, 0.5f);
+  EXPECT_EQ(at(0, 0), 0);
+  EXPECT_FALSE(t.modified);
+  editor_free();
+  terrain_free(t);
+}
+
 // ---------------------------------------------------------------- edinfo
 
 TEST(Edinfo, RoundTripKeepsTheGradients) {
