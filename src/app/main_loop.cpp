@@ -419,6 +419,10 @@ void draw_frame() {
   L.frames_presented++;
 }
 
+// The menus and the editor's view want the pointer where the player sees
+// it; elsewhere the mouse may be read as relative movement.
+bool pointer_wanted() { return menu_state().page >= 0 || g_loop.view == VIEW_EDITOR; }
+
 // Catches the simulation up with the real time: the input events, the
 // controls and the race frame step of every step due.
 void simulate() {
@@ -435,14 +439,14 @@ void simulate() {
   }
   g_loop.pointer_x = x, g_loop.pointer_y = y;
   editor_set_pointer((float)x, (float)y);
-  input_set_menu_open(menu_state().page >= 0);
+  input_set_menu_open(pointer_wanted());
   menu_state().page_changed = false;
   menu_gamepad_step(now);
   send_setup_changes();
   while (g_loop.clock.simulated < g_loop.clock.target) simulation_step(now);
   // Again after the steps, so that the next pump of the window's events
   // gives the pointer back to a menu opened in them (or takes it).
-  input_set_menu_open(menu_state().page >= 0);
+  input_set_menu_open(pointer_wanted());
 }
 
 }  // namespace
