@@ -42,10 +42,13 @@ Terrain& edited_track() {
 
 // Puts the heights back as the stroke found them, untimed, so every pass
 // does the whole of its work.
+void put_back(Terrain& t) {
+  const EditorState& e = editor_state();
+  std::copy(e.stroke_start.begin(), e.stroke_start.end(), t.heights);
+}
 void restore(benchmark::State& state, Terrain& t) {
   state.PauseTiming();
-  EditorState& e = editor_state();
-  std::copy(e.stroke_start.begin(), e.stroke_start.end(), t.heights);
+  put_back(t);
   state.ResumeTiming();
 }
 
@@ -81,7 +84,7 @@ void BM_BrushPass(benchmark::State& state) {
       editor_brush_pass(t, c, c, k);
     }
   }
-  restore(state, t);
+  put_back(t);
   state.SetLabel(EDITOR_MODE_NAMES[mode]);
   state.counters["radius_ft"] = 64 * k;
 }
@@ -100,7 +103,7 @@ void BM_WholeField(benchmark::State& state) {
     restore(state, t);
     editor_brush_pass(t, c, c, k);
   }
-  restore(state, t);
+  put_back(t);
   state.SetLabel(EDITOR_MODE_NAMES[mode]);
   state.counters["radius_ft"] = 128 * k;
 }

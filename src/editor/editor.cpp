@@ -391,6 +391,14 @@ void editor_step() {
     if (e.selected_point >= 0 && e.selected_point < g.points.count)
       g.point_types[e.selected_point] = (uint8_t)e.settings.segment_type;
   }
+  // "Height" sets the selected billboard's height above the ground.
+  Track& tr = track_current();
+  if (e.mode == MODE_BILLBOARDS && e.selected_billboard >= tr.first_track_billboard &&
+      e.selected_billboard < tr.billboards.count) {
+    Billboard& b = tr.billboards[e.selected_billboard];
+    float h = (float)e.settings.height;
+    if (b.y_offset != h) b.y += h - b.y_offset, b.y_offset = h;
+  }
   if (e.button_state != 1) return;
   float x, z;
   pointer_ground(t, &x, &z);

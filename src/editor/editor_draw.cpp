@@ -181,9 +181,10 @@ void draw_objects(const ViewMap& m, const Terrain& t, const EditorState& e, floa
     for (int i = 0; i < t.decals.count; i++) {
       const Decal& d = t.decals[i];
       const float* col = i == e.selected_decal ? YELLOW : MAGENTA;
-      // The decal's rectangle: size across, size * aspect along its angle.
-      float ax = d.sin_angle * d.size * d.aspect / 2, az = d.cos_angle * d.size * d.aspect / 2;
-      float bx = d.cos_angle * d.size / 2, bz = -d.sin_angle * d.size / 2;
+      // The decal's rectangle as the ground draws it: size * aspect along
+      // (cos, -sin) of its angle, size along (sin, cos).
+      float ax = d.cos_angle * d.size * d.aspect / 2, az = -d.sin_angle * d.size * d.aspect / 2;
+      float bx = d.sin_angle * d.size / 2, bz = d.cos_angle * d.size / 2;
       colour(col);
       glBegin(GL_LINE_LOOP);
       glVertex2f(m.px(d.x + ax + bx), m.py(d.z + az + bz));
