@@ -16,6 +16,7 @@
 #include "physics/bike_spec.h"
 #include "physics/control.h"
 #include "physics/physics.h"
+#include "physics/settle.h"
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -153,17 +154,7 @@ int next_view(int view) {
 // put down a little.
 void leave_editor() {
   editor_leave();
-  for (Rider* r : race_state().riders) {
-    if (!r) continue;
-    move_rider(r, 0, 0.125f, 0);
-    // Bounded: no ground is a thousand feet above a rider.
-    for (int i = 0; i < 4000 && ground_contacts(r); i++) {
-      physics_empty_contacts();
-      move_rider(r, 0, 0.25f, 0);
-    }
-    physics_empty_contacts();
-    move_rider(r, 0, -0.125f, 0);
-  }
+  for (Rider* r : race_state().riders) settle_rider(r);
 }
 
 // A key code that is set and is this event's.

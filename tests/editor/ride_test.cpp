@@ -10,6 +10,8 @@
 #include "editor/editor.h"
 #include "editor/editor_internal.h"
 #include "game_data_home.h"
+#include "physics/settle.h"
+#include "ride.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -72,6 +74,57 @@ TEST(EditedArena, SavedRampAndTabletopRideTwoLaps) {
   pclose(p);
   EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
   EXPECT_NE(output.find("\nlaps=2 "), std::string::npos) << output;
+  track_hooks() = TrackHooks{};
+  data.close();
+}
+
+// Ground raised 3 ft under a rider standing behind the gate: settling puts
+// its wheels on the new ground (touching within half a foot, clear of it an
+// eighth higher) and the race rides on.
+TEST(EditedArena, RiderSettlesOnGroundRaisedUnderIt) {
+  GameDataHome data;
+  data.open("editor_settle");
+  make_home_folder();
+  track_hooks().editor_setup = editor_setup;
+  track_hooks().editor_free = editor_free;
+  editor_free();
+  editor_state().settings = EditorSettings{};
+  RideSetup setup;
+  setup.track = "arena";
+  setup.laps = 1;
+  std::string error;
+  ASSERT_TRUE(ride_begin(setup, &error)) << error;
+  for (int i = 0; i < 256; i++) ride_tick();
+  Rider* r = race_state().riders[0];
+  ASSERT_TRUE(r);
+  Terrain& t = terrain_record();
+  EditorState& e = editor_state();
+  ASSERT_TRUE(e.active);
+  e.width = 1024, e.height = 768;
+  float k = editor_feet_per_pixel(e, t);
+  Vec3 p = rider_chassis_position(r);
+  e.mode = MODE_RAISE;
+  e.settings.strength = 3;
+  e.settings.focus = 1;
+  e.settings.radius = 20 / k;
+  editor_push_snapshot(t);
+  editor_brush_pass(t, p.x, p.z, k);
+  physics_empty_contacts();
+  EXPECT_TRUE(ground_contacts(r));  // buried
+  physics_empty_contacts();
+  settle_rider(r);
+  move_rider(r, 0, 0.125f, 0);
+  EXPECT_FALSE(ground_contacts(r));
+  physics_empty_contacts();
+  move_rider(r, 0, -0.625f, 0);
+  EXPECT_TRUE(ground_contacts(r));
+  physics_empty_contacts();
+  move_rider(r, 0, 0.5f, 0);
+  for (int i = 0; i < 512; i++) ride_tick();
+  Vec3 q = rider_chassis_position(r);
+  EXPECT_GT(q.y, terrain_height(t, q.x, q.z));
+  ride_end();
+  shapes_clear();
   track_hooks() = TrackHooks{};
   data.close();
 }
