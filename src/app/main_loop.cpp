@@ -11,10 +11,12 @@
 
 #include "common/settings.h"
 #include "demo/demo.h"
+#include "editor/editor.h"
 #include "menus/setting_items.h"
 #include "physics/bike_spec.h"
 #include "physics/control.h"
 #include "physics/physics.h"
+#include "physics/settle.h"
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -147,6 +149,14 @@ int next_view(int view) {
   }
 }
 
+// Leaving the editor: its edits become an undo level, and every rider
+// stands on the edited ground, lifted until its wheels touch nothing and
+// put down a little.
+void leave_editor() {
+  editor_leave();
+  for (Rider* r : race_state().riders) settle_rider(r);
+}
+
 // A key code that is set and is this event's.
 bool is_key(int code, int key) { return key != 0 && code == key; }
 
@@ -211,8 +221,9 @@ void handle_event(int code, float value) {
     if (menu.quit) L.quit = true;
     return;
   }
-  // The chat line and the editor's keys arrive with their subsystems.
   if (L.view == VIEW_TITLE) return;
+  // The editor takes its keys first, releases too: its buttons are held.
+  if (L.view == VIEW_EDITOR && editor_key(code, pressed)) return;
   if (!pressed) return;
   bool online = L.pacing.online;
   if (is_binding(code, BIND_PAUSE) && !online) L.paused = !L.paused;
@@ -221,6 +232,7 @@ void handle_event(int code, float value) {
     record_audio_step();
   }
   if (code == '\t') {
+    if (L.view == VIEW_EDITOR) leave_editor();
     L.view = next_view(L.view);
     // The free camera starts where the last view stood, looking the same way.
     if (L.view == VIEW_FREE) {
@@ -264,6 +276,12 @@ void simulation_step(double now) {
   bool offline = !L.pacing.online;
   // The player's own race stands still behind the menu; a robot's goes on.
   if (menu_state().page >= 0 && viewed_is_local() && offline) return;
+  if (L.view == VIEW_EDITOR) {
+    editor_step();
+    // Offline the race stands still while the ground is edited.
+    if (offline) return;
+    L.paused = false;
+  }
   if (menu_state().page < 0 && L.view != VIEW_TITLE && L.view != VIEW_EDITOR) {
     Rider* player = player_rider();
     if (player && L.steer) L.steer(&L.channels);
@@ -309,6 +327,10 @@ void view_draw(int width, int height, int view) {
   MainLoopState& L = g_loop;
   const Rider* r = viewed_rider();
   if (view == VIEW_RIDER && !r) view = VIEW_FREE;
+  if (view == VIEW_EDITOR && terrain_record().samples > 0) {
+    editor_draw(width, height);
+    return;
+  }
   if (view == VIEW_TITLE || view == VIEW_EDITOR || terrain_record().samples <= 0) {
     // The projection still serves what is drawn flat over it.
     projection_set(width, height);
@@ -401,6 +423,10 @@ void draw_frame() {
   L.frames_presented++;
 }
 
+// The menus and the editor's view want the pointer where the player sees
+// it; elsewhere the mouse may be read as relative movement.
+bool pointer_wanted() { return menu_state().page >= 0 || g_loop.view == VIEW_EDITOR; }
+
 // Catches the simulation up with the real time: the input events, the
 // controls and the race frame step of every step due.
 void simulate() {
@@ -416,7 +442,8 @@ void simulate() {
     if (g_loop.mouse_held && menu_state().page >= 0) menu_handle_key(MENU_DRAG);
   }
   g_loop.pointer_x = x, g_loop.pointer_y = y;
-  input_set_menu_open(menu_state().page >= 0);
+  editor_set_pointer((float)x, (float)y);
+  input_set_menu_open(pointer_wanted());
   menu_state().page_changed = false;
   menu_gamepad_step(now);
   // A button on the quit screen ends the game as a key does.
@@ -425,7 +452,7 @@ void simulate() {
   while (g_loop.clock.simulated < g_loop.clock.target) simulation_step(now);
   // Again after the steps, so that the next pump of the window's events
   // gives the pointer back to a menu opened in them (or takes it).
-  input_set_menu_open(menu_state().page >= 0);
+  input_set_menu_open(pointer_wanted());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/app.h"
 
 #include "common/settings.h"
+#include "editor/editor.h"
 #include "platform/window.h"
 #include "race/race.h"
 #include "race/race_step.h"
@@ -27,11 +28,18 @@ void status_frame(const char* text) {
 
 void track_loading() { status_frame("Loading track..."); }
 
+// The editor's data exists only when the game runs with "--editor".
+void editor_track_loaded(Terrain& t) {
+  if (game_settings().editor_enabled) editor_setup(t);
+}
+
 }  // namespace
 
 void screens_install() {
   race_load_hooks().show_status = status_frame;
   track_hooks().loading = track_loading;
+  track_hooks().editor_setup = editor_track_loaded;
+  track_hooks().editor_free = editor_free;
   overlay_watch_frame_times(&main_loop().clock.shortest, &main_loop().clock.longest);
 }
 

@@ -138,6 +138,11 @@ struct GrowList {
     if (count == capacity) grow(capacity ? capacity * 2 : 16);
     return *new (&data[count++]) T(value);
   }
+  // For records that own lists of their own and so move but do not copy.
+  T& push(T&& value) {
+    if (count == capacity) grow(capacity ? capacity * 2 : 16);
+    return *new (&data[count++]) T(std::move(value));
+  }
   // Removes element i by moving the last one into its place (order not kept).
   void remove_swap(int i) {
     data[i] = std::move(data[count - 1]);

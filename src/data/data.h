@@ -92,6 +92,14 @@ Stream* open_installed_stream(const char* name);
 // and then the old file is left as it was.
 bool close_stream(Stream* s);
 
+// Several files replaced together, as one: while a batch is open,
+// close_stream of a written stream keeps its finished temporary (and its
+// lock) instead of renaming it. write_batch_commit then renames every one
+// in place, or, when any write of the batch failed, removes them all and
+// leaves every target as it was; false in that case.
+void write_batch_begin();
+bool write_batch_commit();
+
 int stream_getc(Stream* s);    // 0..255, or -1 at the end
 int stream_peekc(Stream* s);   // the same, leaving the byte to be read again
 // Up to and including "\n", or n - 1 bytes; NUL-terminated. Null when the

@@ -36,6 +36,10 @@ struct Stream {
 // Makes the stream's close fail and keep the old file, as a failed write
 // does; lets tests stand in for a full disk.
 void stream_mark_failed(Stream* s);
+// Tests stand in for a full disk on chosen files: while set, a written
+// stream whose target (full path) the hook answers true for fails at close.
+using StreamFailHook = bool (*)(const char* target);
+void stream_set_fail_hook(StreamFailHook hook);
 
 // Wraps an open file as a reading stream over limit bytes from its current
 // position (base is that position), decompressing gzip data when asked.

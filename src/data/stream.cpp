@@ -297,6 +297,46 @@ Stream* open_memory_stream(const void* data, int size) {
   return open_stream_on_file(f, 0, size, false);
 }
 
+namespace {
+
+StreamFailHook g_fail_hook = nullptr;
+
+// The open batch: the finished temporaries, still locked, waiting for the commit.
+struct BatchedWrite {
+  FILE* file;
+  std::string temp, target;
+};
+struct WriteBatch {
+  bool open = false;
+  bool failed = false;
+  std::vector<BatchedWrite> writes;
+};
+WriteBatch g_batch;
+
+}  // namespace
+
+void stream_set_fail_hook(StreamFailHook hook) { g_fail_hook = hook; }
+
+void write_batch_begin() {
+  g_batch.open = true;
+  g_batch.failed = false;
+  g_batch.writes.clear();
+}
+
+bool write_batch_commit() {
+  WriteBatch batch = std::move(g_batch);
+  g_batch = WriteBatch{};
+  bool ok = !batch.failed;
+  for (BatchedWrite& w : batch.writes) {
+    if (ok && rename(w.temp.c_str(), w.target.c_str()) != 0) ok = false;
+    // A rename that failed halfway cannot be taken back; the rest stay as they were.
+    if (!ok) unlink(w.temp.c_str());
+    fclose(w.file);
+    if (ok) sync_directory(w.target);
+  }
+  return ok;
+}
+
 bool close_stream(Stream* s) {
   if (!s) return false;
   bool ok = true;
@@ -308,6 +348,19 @@ bool close_stream(Stream* s) {
   delete[] s->window;
   if (s->writing) {
     ok = !s->failed && fflush(s->file) == 0 && !ferror(s->file) && fsync(fileno(s->file)) == 0;
+    if (g_fail_hook && g_fail_hook(s->target.c_str())) ok = false;
+    if (g_batch.open) {
+      // The rename waits for the commit; the lock stays held until then.
+      if (ok) {
+        g_batch.writes.push_back({s->file, s->temp, s->target});
+      } else {
+        g_batch.failed = true;
+        unlink(s->temp.c_str());
+        fclose(s->file);
+      }
+      delete s;
+      return ok;
+    }
     // Only a completely written file replaces the old one. It is renamed
     // while its lock is held, so no clean-up takes it for abandoned.
     if (ok && rename(s->temp.c_str(), s->target.c_str()) != 0) ok = false;

@@ -58,11 +58,11 @@ struct GroundTriangle {
 
 inline int clamp_index(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
-inline GroundTriangle ground_triangle(const Terrain& t, float x, float z) {
+inline GroundTriangle ground_triangle(float cell, int n, float x, float z) {
   // Far outside the field the edge continues anyway; the bound only keeps
   // the float-to-int conversion defined, and fmax also turns NaN into it.
   constexpr float LIMIT = 1e8f;
-  float inv = 1.0f / t.cell;
+  float inv = 1.0f / cell;
   float fx = std::fmin(std::fmax(x * inv, -LIMIT), LIMIT);
   float fz = std::fmin(std::fmax(z * inv, -LIMIT), LIMIT);
   // floor by truncation: std::floor is a library call on the baseline
@@ -89,7 +89,6 @@ inline GroundTriangle ground_triangle(const Terrain& t, float x, float z) {
     std::swap(g.c0, g.c1);
     std::swap(g.r0, g.r2);
   }
-  int n = t.samples;
   g.px0 = g.c0;
   g.px1 = g.c1;
   g.pz0 = g.r0;
@@ -103,7 +102,21 @@ inline GroundTriangle ground_triangle(const Terrain& t, float x, float z) {
   return g;
 }
 
+inline GroundTriangle ground_triangle(const Terrain& t, float x, float z) {
+  return ground_triangle(t.cell, t.samples, x, z);
+}
+
 }  // namespace
+
+float height_field_at(const Terrain& t, const float* heights, int stride, float x, float z) {
+  int n = (t.samples - 1) / stride + 1;
+  GroundTriangle g = ground_triangle(t.cell * (float)stride, n, x, z);
+  size_t row = (size_t)stride * (size_t)t.samples;
+  float h0 = heights[g.r0 * row + (size_t)g.c0 * stride];
+  float h1 = heights[g.r0 * row + (size_t)g.c1 * stride];
+  float h2 = heights[g.r2 * row + (size_t)g.c0 * stride];
+  return h0 + (h1 - h0) * g.u + (h2 - h0) * g.v;
+}
 
 float terrain_height(const Terrain& t, float x, float z) {
   GroundTriangle g = ground_triangle(t, x, z);

@@ -160,6 +160,10 @@ void roost_parameters_parse(RoostType& r, const char* text);
 
 // Height (ft) of the ground at x, z (ft); beyond the edges the edge samples continue.
 float terrain_height(const Terrain& t, float x, float z);
+// The same query on another field shaped like t's (the editor's copy of the
+// heights), read at every stride-th sample of each row and column as a grid
+// stride times coarser; stride must divide samples - 1.
+float height_field_at(const Terrain& t, const float* heights, int stride, float x, float z);
 // Upward normal of the ground triangle under x, z; not normalised: its
 // length is cell² times the secant of the slope.
 Vec3 terrain_normal(const Terrain& t, float x, float z);

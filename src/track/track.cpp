@@ -132,7 +132,7 @@ bool track_load() {
   std::string map = dir + "/map.png";
   t.map_texture = texture_ref(map.c_str());
   statue_bins_rebuild();
-  // With "--editor" the track editor reads its "edinfo" here.
+  if (g_run.hooks.editor_setup) g_run.hooks.editor_setup(terrain_record());
 
   // Each distinct statue model once, in statue order.
   std::vector<const std::string*> seen;
@@ -151,6 +151,7 @@ bool track_load() {
 void track_unload() {
   log_printf("Deallocating track\n");
   if (g_run.hooks.unloading) g_run.hooks.unloading();
+  if (g_run.hooks.editor_free) g_run.hooks.editor_free();
   objects_clear(g_loaded.track);
   track_lighting().flares.clear_and_free();
   terrain_free(g_loaded.terrain);

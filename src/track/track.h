@@ -197,6 +197,10 @@ struct TrackHooks {
   void (*terrain_changed)(const Terrain& t, int c0, int c1, int r0, int r1) = nullptr;
   // Decal index of t entered the bins (loading, the editor).
   void (*decal_entered)(const Terrain& t, int index) = nullptr;
+  // The track editor's data: set up once the objects are read (and its
+  // "edinfo" with them), freed as unloading begins. Set only with "--editor".
+  void (*editor_setup)(Terrain& t) = nullptr;
+  void (*editor_free)() = nullptr;
 };
 TrackHooks& track_hooks();
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -379,3 +380,86 @@ TEST_F(GameProcess, ARecordingThatCannotBeOpenedEndsStartUp) {
 }
 
 }  // namespace
+
+// The track editor driven as a player drives it: Tab, the pointer and its
+// buttons, strokes in every brush mode, undo; the recorded frames show what
+// changed.
+TEST_F(GameProcess, EditorStrokesChangeOnlyTheGroundUnderThemAndUndo) {
+  Game g;
+  ASSERT_TRUE(g.start({"--editor", "--track", "arena", "--record-video", "--lock-fps", "30"},
+                      {"SDL_AUDIODRIVER=dummy"}));
+  const std::string header = "P6\n" + std::to_string(SCREEN_W) + " " + std::to_string(SCREEN_H) + "\n255\n";
+  std::vector<uint8_t> frame(header.size() + (size_t)SCREEN_W * SCREEN_H * 3);
+  // The game waits on the pipe: reading frames is what moves its clock.
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; i++) ASSERT_TRUE(g.read_out(frame.data(), frame.size(), START_TIMEOUT)) << g.log_text();
+  };
+  auto pixel = [&](const std::vector<uint8_t>& f, int x, int y) {
+    const uint8_t* p = f.data() + header.size() + ((size_t)y * SCREEN_W + x) * 3;
+    return p[0] << 16 | p[1] << 8 | p[2];
+  };
+  frames(5);
+  ASSERT_TRUE(g.wait_for_log("Starting the main loop\n", START_TIMEOUT)) << g.log_text();
+  X11Input x;
+  ASSERT_TRUE(x.open());
+  unsigned long w = x.find_window("Kestrail");
+  ASSERT_NE(w, 0u);
+  x.focus(w);
+  auto press = [&](const char* key) {
+    x.key(key, true);
+    frames(2);
+    x.key(key, false);
+    frames(4);
+  };
+  auto stroke = [&](int frames_held) {
+    x.button(1, true);
+    frames(frames_held);
+    x.button(1, false);
+    frames(6);
+  };
+  press("Tab");
+  // The pointer right of the menu column; the brush is 64 pixels round. A
+  // pass lights again the square of samples it visited and one more on
+  // every side: some 3 samples of a few feet at about a foot a pixel.
+  constexpr int PX = 255, PY = 150, BRUSH = 64 + 12;
+  x.move_pointer(PX, PY);
+  frames(8);
+  std::vector<uint8_t> before = frame;
+  stroke(40);  // some 170 steps: several passes
+  std::vector<uint8_t> after = frame;
+  // What may change besides the ground under the brush: the menu column,
+  // the overlay texts above the view and the status line.
+  auto ignored = [](int px, int py) { return px < 190 || py < 70 || py >= SCREEN_H - 20; };
+  int inside = 0, outside = 0;
+  for (int py = 0; py < SCREEN_H; py++)
+    for (int px = 0; px < SCREEN_W; px++) {
+      if (ignored(px, py) || pixel(before, px, py) == pixel(after, px, py)) continue;
+      (std::abs(px - PX) <= BRUSH && std::abs(py - PY) <= BRUSH ? inside : outside)++;
+    }
+  EXPECT_GT(inside, 100) << "the stroke changed nothing to see";
+  EXPECT_EQ(outside, 0);
+  press("BackSpace");
+  int undone = 0;
+  for (int py = 0; py < SCREEN_H; py++)
+    for (int px = 0; px < SCREEN_W; px++)
+      if (!ignored(px, py) && pixel(before, px, py) != pixel(frame, px, py)) undone++;
+  EXPECT_EQ(undone, 0) << "undo left pixels changed";
+  // Lower from its menu button, then "1" to "6": Smooth, Snap and the four gradient brushes.
+  x.move_pointer(40, 120);
+  frames(4);
+  stroke(2);
+  x.move_pointer(PX, PY);
+  frames(4);
+  stroke(20);
+  for (const char* key : {"1", "2", "3", "4", "5", "6"}) {
+    press(key);
+    stroke(20);
+  }
+  // Out of the editor the race rides on.
+  press("Tab");
+  frames(30);
+  EXPECT_FALSE(g.exited());
+  kill(g.pid, SIGTERM);
+  EXPECT_EQ(g.wait_exit(30), 0) << g.read_err();
+  EXPECT_EQ(g.log_text().find("ERROR"), std::string::npos);
+}
