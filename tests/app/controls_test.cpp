@@ -179,6 +179,8 @@ TEST_F(ControlsTest, CaptureByPressing) {
   InputDevice* pad = find_device("Pad");
   for (Case& c : cases) {
     if (c.code == 0) c.code = pad->id + 3;
+    // As "Customize Controls" starts it: the page stays open throughout.
+    menu_open(PAGE_CONTROLS);
     start_binding_capture(c.binding);
     if (c.code >= DEVICE_ID_STEP) {
       input_device_button(pad, 3, true, clock_ms());  // watching puts the pad in use
@@ -191,9 +193,10 @@ TEST_F(ControlsTest, CaptureByPressing) {
     EXPECT_EQ(binding_capture_target() == -1, c.ends) << c.what;
     EXPECT_EQ(bindings()[c.binding].key_name, c.key_name) << c.what;
     EXPECT_FALSE(main_loop().paused) << c.what;
-    EXPECT_EQ(menu_state().page, -1) << c.what;
+    EXPECT_EQ(menu_state().page, PAGE_CONTROLS) << c.what;
     cancel_binding_capture();
   }
+  menu_open(PAGE_CLOSED);
   // The captured button still works once the watched axes are let go.
   EXPECT_EQ(pad->refs, 0);
   input_device_button(pad, 3, true, clock_ms());
