@@ -82,7 +82,7 @@ void BM_Race(benchmark::State& state) {
   state.counters["us_per_rider_step"] = seconds / steps / n * 1e6;
   state.counters["world_step_share"] = total.world_step / seconds;
   state.counters["contacts_share"] = total.contacts / seconds;
-  state.counters["pairs_share"] = total.pairs / seconds;
+  state.counters["pairs_share"] = total.pairs / seconds;  // online only: offline they are in contacts
   state.counters["rider_steps_share"] = total.riders / seconds;
   state.counters["autopilot_share"] = autopilot / seconds;
   state.counters["handoff_wait_share"] = waits / seconds;

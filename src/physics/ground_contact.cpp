@@ -649,6 +649,11 @@ void contacts_of_one(int i, void* context) {
   hold_joints(nullptr);
 }
 
+// A rider's joints touch only its own bodies and the world's joint list,
+// which no rider's contacts read: they are made while later riders'
+// contacts are still being looked at.
+void make_rider_joints(int i, void*) { make_held_joints(&field_joints[(size_t)i]); }
+
 }  // namespace
 
 void ground_contacts_all(Rider* const* riders, int n) {
@@ -666,8 +671,7 @@ void ground_contacts_all(Rider* const* riders, int n) {
     field_joints[(size_t)i].statues.clear();
   }
   FieldContacts field{riders};
-  team_for(n, contacts_of_one, &field);
-  for (int i = 0; i < n; i++) make_held_joints(&field_joints[(size_t)i]);
+  team_for_in_order(n, contacts_of_one, make_rider_joints, &field);
 }
 
 // ---------------------------------------------------------------- riders
@@ -793,11 +797,45 @@ int rider_contacts(Rider* a, Rider* b, bool online) {
   return rider_contacts_bounded(a, b, rider_bound(a), rider_bound(b), online);
 }
 
+namespace {
+
+void find_bounds(Rider* const* riders, int n) {
+  field_bounds.resize((size_t)std::max(n, 0));
+  for (int i = 0; i < n; i++) field_bounds[(size_t)i] = rider_bound(riders[i]);
+}
+
+void apply_pair_rows(Rider* const* riders, int n) {
+  for (int i = 0; i < n - 1; i++)
+    for (const PairRow::Touch& t : pair_rows[(size_t)i].touches)
+      pair_apply(riders[i], riders[t.j], pair_rows[(size_t)i].contacts.data() + t.first, t.count, t.g);
+}
+
+// Every rider's ground and object contacts and then every pair row, as
+// items of one hand-over.
+struct FieldWork {
+  FieldContacts contacts;
+  FieldPairs pairs;
+};
+
+void field_item(int i, void* context) {
+  FieldWork& f = *static_cast<FieldWork*>(context);
+  if (i < f.pairs.n)
+    contacts_of_one(i, &f.contacts);
+  else
+    pair_row(i - f.pairs.n, &f.pairs);
+}
+
+// The pairs' contacts wait for every rider's own joints.
+void field_item_joints(int i, void* context) {
+  if (i < static_cast<FieldWork*>(context)->pairs.n) make_held_joints(&field_joints[(size_t)i]);
+}
+
+}  // namespace
+
 void rider_contacts_all(Rider* const* riders, int n, bool online) {
   // Contacts move no body, so a rider's reach holds for all its pairs.
-  std::vector<RiderBound>& bounds = field_bounds;
-  bounds.resize((size_t)std::max(n, 0));
-  for (int i = 0; i < n; i++) bounds[(size_t)i] = rider_bound(riders[i]);
+  find_bounds(riders, n);
+  const std::vector<RiderBound>& bounds = field_bounds;
   if (!physics_parallel() || n < 3) {
     for (int i = 0; i < n; i++)
       for (int j = i + 1; j < n; j++)
@@ -810,7 +848,29 @@ void rider_contacts_all(Rider* const* riders, int n, bool online) {
   if (pair_rows.size() < (size_t)n) pair_rows.resize((size_t)n);
   FieldPairs field{riders, n, online};
   team_for(n - 1, pair_row, &field);
-  for (int i = 0; i < n - 1; i++)
-    for (const PairRow::Touch& t : pair_rows[(size_t)i].touches)
-      pair_apply(riders[i], riders[t.j], pair_rows[(size_t)i].contacts.data() + t.first, t.count, t.g);
+  apply_pair_rows(riders, n);
+}
+
+void field_contacts_all(Rider* const* riders, Rider* const* by_speed, int n) {
+  if (!physics_parallel() || n < 3) {
+    ground_contacts_all(riders, n);
+    rider_contacts_all(by_speed, n, false);
+    return;
+  }
+  // No contact moves a body or changes a shape, so where the pairs touch is
+  // known before any rider's contacts are made: both are looked at in one
+  // hand-over, and their joints made afterwards in the one-thread order,
+  // every rider's ground and objects first, then the pairs.
+  find_bounds(by_speed, n);
+  if (field_joints.size() < (size_t)n) field_joints.resize((size_t)n);
+  if (pair_rows.size() < (size_t)n) pair_rows.resize((size_t)n);
+  for (int i = 0; i < n; i++) {
+    field_joints[(size_t)i].joints.clear();
+    field_joints[(size_t)i].statues.clear();
+  }
+  FieldWork work{{riders}, {by_speed, n, false}};
+  // The riders' contacts, the larger items, go first, so that the small
+  // rows at the end even out the threads' finishing times.
+  team_for_in_order(2 * n - 1, field_item, field_item_joints, &work);
+  apply_pair_rows(by_speed, n);
 }

@@ -209,6 +209,12 @@ int rider_contacts(Rider* a, Rider* b, bool online);
 // reach worked out once for all its pairs. When the step is shared, the
 // pairs are looked at side by side and their contacts made in that order.
 void rider_contacts_all(Rider* const* riders, int n, bool online);
+// ground_contacts_all(riders, n), then rider_contacts_all(by_speed, n,
+// false): by_speed holds the same riders, fastest first (no contact changes
+// a speed, so the order may be taken before them). When the step is shared,
+// the riders' contacts and the pairs' geometry are worked on in one
+// hand-over, and every joint made afterwards in that same order.
+void field_contacts_all(Rider* const* riders, Rider* const* by_speed, int n);
 // -1 when a's chassis moves faster than b's, 1 when slower, 0 when equal.
 int compare_rider_speed(const Rider* a, const Rider* b);
 

@@ -347,10 +347,14 @@ struct ForJob {
   void (*work)(int i, void* context) = nullptr;
   void* context = nullptr;
   std::atomic<int> helpers{0};  // helper calls posted and not yet finished or withdrawn
+  std::atomic<bool>* done = nullptr;  // [n] items whose work has returned; null: not kept
 };
 
 void run_items(ForJob* job) {
-  for (int i; (i = job->next.fetch_add(1, std::memory_order_relaxed)) < job->n;) job->work(i, job->context);
+  for (int i; (i = job->next.fetch_add(1, std::memory_order_relaxed)) < job->n;) {
+    job->work(i, job->context);
+    if (job->done) job->done[i].store(true, std::memory_order_release);
+  }
 }
 
 int helper_call(void* context, dcallindex_t, dCallReleaseeID) {
@@ -359,6 +363,66 @@ int helper_call(void* context, dcallindex_t, dCallReleaseeID) {
   job->helpers.fetch_sub(1, std::memory_order_release);
   return 1;
 }
+
+// Posts a helper call for every other thread that may share the items.
+void post_helpers(ForJob* job) {
+  int helpers = std::min(team_size() - 1, job->n - 1);
+  job->helpers.store(helpers, std::memory_order_relaxed);
+  for (int k = 0; k < helpers; k++) {
+    Call* c = new_call();
+    c->function = helper_call;
+    c->context = job;
+    c->index = (dcallindex_t)k;
+    c->pending.store(0, std::memory_order_relaxed);
+    c->fault.store(false, std::memory_order_relaxed);
+    c->dependent = nullptr;
+    c->summary_fault = nullptr;
+    c->wait = nullptr;
+    c->owner = nullptr;
+    make_ready(c);
+  }
+}
+
+// Helpers no thread has taken yet are withdrawn: every item is claimed.
+void withdraw_helpers(ForJob* job) {
+  std::lock_guard<std::mutex> g(T.lock);
+  CallQueue kept;
+  while (Call* c = T.shared.pop()) {
+    if (c->function == helper_call && c->context == job) {
+      T.shared_count.fetch_sub(1, std::memory_order_relaxed);
+      job->helpers.fetch_sub(1, std::memory_order_relaxed);
+      free_call(c);
+    } else {
+      kept.push(c);
+    }
+  }
+  T.shared = kept;
+}
+
+// One pause of a wait that began at `start`: short ones at first, then a
+// yield of the core to whoever needs it.
+void pause_since(double start) {
+  if (now_seconds() - start > PAUSE_SECONDS)
+    std::this_thread::yield();
+  else
+    cpu_relax();
+}
+
+// The caller's record of which items are done, kept between calls so that
+// no call allocates once the largest has been seen.
+struct DoneFlags {
+  std::unique_ptr<std::atomic<bool>[]> flags;
+  int capacity = 0;
+  std::atomic<bool>* cleared(int n) {
+    if (n > capacity) {
+      flags = std::make_unique<std::atomic<bool>[]>((size_t)n);
+      capacity = n;
+    }
+    for (int i = 0; i < n; i++) flags[i].store(false, std::memory_order_relaxed);
+    return flags.get();
+  }
+};
+thread_local DoneFlags t_done;
 
 }  // namespace
 
@@ -376,46 +440,47 @@ void team_for(int n, void (*work)(int i, void* context), void* context) {
   job.n = n;
   job.work = work;
   job.context = context;
-  int helpers = std::min(team_size() - 1, n - 1);
-  job.helpers.store(helpers, std::memory_order_relaxed);
-  for (int k = 0; k < helpers; k++) {
-    Call* c = new_call();
-    c->function = helper_call;
-    c->context = &job;
-    c->index = (dcallindex_t)k;
-    c->pending.store(0, std::memory_order_relaxed);
-    c->fault.store(false, std::memory_order_relaxed);
-    c->dependent = nullptr;
-    c->summary_fault = nullptr;
-    c->wait = nullptr;
-    c->owner = nullptr;
-    make_ready(c);
-  }
+  post_helpers(&job);
   run_items(&job);
   double start = now_seconds();
-  // Helpers no thread has taken yet are withdrawn: the work is done.
-  {
-    std::lock_guard<std::mutex> g(T.lock);
-    CallQueue kept;
-    while (Call* c = T.shared.pop()) {
-      if (c->function == helper_call && c->context == &job) {
-        T.shared_count.fetch_sub(1, std::memory_order_relaxed);
-        job.helpers.fetch_sub(1, std::memory_order_relaxed);
-        free_call(c);
-      } else {
-        kept.push(c);
-      }
-    }
-    T.shared = kept;
-  }
+  withdraw_helpers(&job);
   // A helper that was taken is finishing its last item.
-  while (job.helpers.load(std::memory_order_acquire) > 0) {
-    if (now_seconds() - start > PAUSE_SECONDS)
-      std::this_thread::yield();
-    else
-      cpu_relax();
-  }
+  while (job.helpers.load(std::memory_order_acquire) > 0) pause_since(start);
   t_hand.waited += now_seconds() - start;
+}
+
+void team_for_in_order(int n, void (*work)(int i, void* context), void (*in_order)(int i, void* context),
+                       void* context) {
+  ForJob job;
+  job.n = n;
+  job.work = work;
+  job.context = context;
+  job.done = t_done.cleared(n);
+  post_helpers(&job);
+  int ordered = 0;
+  for (int i; (i = job.next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+    work(i, context);
+    job.done[i].store(true, std::memory_order_release);
+    while (ordered < n && job.done[ordered].load(std::memory_order_acquire)) in_order(ordered++, context);
+  }
+  withdraw_helpers(&job);
+  // The other threads' last items, each followed in order as it is done.
+  bool idle = false;
+  double idle_start = 0;
+  while (ordered < n || job.helpers.load(std::memory_order_acquire) > 0) {
+    if (ordered < n && job.done[ordered].load(std::memory_order_acquire)) {
+      if (idle) t_hand.waited += now_seconds() - idle_start;
+      idle = false;
+      in_order(ordered++, context);
+      continue;
+    }
+    if (!idle) {
+      idle = true;
+      idle_start = now_seconds();
+    }
+    pause_since(idle_start);
+  }
+  if (idle) t_hand.waited += now_seconds() - idle_start;
 }
 
 const dThreadingFunctionsInfo* team_threading_functions() { return &FUNCTIONS; }

@@ -19,6 +19,12 @@ int team_size();
 // work (not from inside work itself).
 void team_for(int n, void (*work)(int i, void* context), void* context);
 
+// team_for, and in_order(i, context) on the calling thread for every i in
+// ascending order, each once work(i) has returned: the serial part that
+// follows each item is done while other threads still work on later ones.
+void team_for_in_order(int n, void (*work)(int i, void* context), void (*in_order)(int i, void* context),
+                       void* context);
+
 // The physics library's threading interface on the team. Only the calls
 // the library posts from outside any call are shared between threads;
 // every call posted while a call runs is run later by the same thread, so

@@ -67,13 +67,20 @@ void frame_step() {
   int player_laps = rs.riders[0] ? laps_completed(rs.riders[0]) : 0;
   int ghost_laps = rs.riders[1] ? laps_completed(rs.riders[1]) : 0;
   // 3. Ground and object contacts, then every pair of riders, fastest first.
+  //    No contact changes a speed, so the order is taken first; offline,
+  //    the riders' contacts and where the pairs touch are looked at
+  //    together (the pairs' time is then counted with the contacts').
+  Rider* in_slots[RACE_SLOTS];
+  int n = contact_riders(in_slots, online);
   Rider* riders[RACE_SLOTS];
-  int n = contact_riders(riders, online);
-  ground_contacts_all(riders, n);
-  clock.to(g_times.contacts);
+  std::copy(in_slots, in_slots + n, riders);
   std::stable_sort(riders, riders + n,
                    [](const Rider* a, const Rider* b) { return compare_rider_speed(a, b) < 0; });
-  if (!online) rider_contacts_all(riders, n, false);
+  if (online)
+    ground_contacts_all(in_slots, n);
+  else
+    field_contacts_all(in_slots, riders, n);
+  clock.to(g_times.contacts);
   // Online, the player (holding a race slot) meets the remote riders heard
   // from within the last second, fastest first, with only front ends
   // meeting front ends.

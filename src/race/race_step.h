@@ -19,8 +19,8 @@ void frame_step();
 
 // Where frame_step's time goes, for the benchmarks: seconds per phase.
 struct FrameStepTimes {
-  double contacts = 0;    // ground and object contacts
-  double pairs = 0;       // rider-against-rider contacts
+  double contacts = 0;    // ground and object contacts; offline, rider against rider too
+  double pairs = 0;       // online, the player against the remote riders
   double roost = 0;       // roost emission
   double world_step = 0;  // the physics library's world step
   double robots = 0;      // robots moving along their paths and choosing lines

@@ -44,6 +44,49 @@ TEST_F(Team, EveryIndexRunsOnceWhateverTheTeamAndTheWork) {
   }
 }
 
+// The ordered part follows each item once it is done, in ascending order,
+// on the calling thread, however the items are shared: a late first item
+// holds back the ordered part of every item after it.
+TEST_F(Team, InOrderPartFollowsEachItemInOrderOnTheCaller) {
+  struct Log {
+    std::vector<std::atomic<int>> worked;
+    std::vector<int> ordered;  // the items followed, in the order followed
+    bool each_after_its_work = true;
+    bool on_caller = true;
+    std::thread::id caller = std::this_thread::get_id();
+    explicit Log(int n) : worked((size_t)std::max(n, 1)) {}
+  };
+  struct Case {
+    int threads, n;
+    bool slow_first;  // item 0 finishes after the others
+  };
+  for (Case c : {Case{1, 0}, Case{1, 7}, Case{2, 1}, Case{2, 200}, Case{2, 50, true}, Case{3, 500},
+                 Case{3, 40, true}}) {
+    team_start(c.threads);
+    Log log(c.n);
+    auto work = [](int i, void* context) { static_cast<Log*>(context)->worked[(size_t)i]++; };
+    auto slow_work = [](int i, void* context) {
+      Log& l = *static_cast<Log*>(context);
+      if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      l.worked[(size_t)i]++;
+    };
+    auto follow = [](int i, void* context) {
+      Log& l = *static_cast<Log*>(context);
+      l.each_after_its_work = l.each_after_its_work && l.worked[(size_t)i].load() == 1;
+      l.on_caller = l.on_caller && std::this_thread::get_id() == l.caller;
+      l.ordered.push_back(i);
+    };
+    team_for_in_order(c.n, c.slow_first ? +slow_work : +work, follow, &log);
+    std::vector<int> expected;
+    for (int i = 0; i < c.n; i++) expected.push_back(i);
+    std::string what = std::to_string(c.threads) + " threads, " + std::to_string(c.n) + " items";
+    EXPECT_EQ(log.ordered, expected) << what;
+    EXPECT_TRUE(log.each_after_its_work) << what;
+    EXPECT_TRUE(log.on_caller) << what;
+    for (int i = 0; i < c.n; i++) EXPECT_EQ(log.worked[(size_t)i].load(), 1) << what << ", item " << i;
+  }
+}
+
 // Two items that each wait for the other to begin can only both finish
 // when two threads run them.
 TEST_F(Team, TwoThreadsWorkAtOnce) {

@@ -35,12 +35,13 @@ class RobotRace : public ::testing::Test {
   // The threads live on between rides; the next test starts on one.
   void TearDown() override { physics_threads_start(1, "one thread again"); }
 
-  // Forty robots of the skill on track, their race ridden on threads.
-  void begin(const char* track, int skill, int threads) {
+  // Forty robots of the skill on track, their race ridden on threads; or,
+  // without robots, forty autopilots.
+  void begin(const char* track, int skill, int threads, bool robots = true) {
     RideSetup setup;
     setup.track = track;
     setup.riders = RACE_SLOTS;
-    setup.robots = true;
+    setup.robots = robots;
     setup.skill = skill;
     setup.laps = 1;
     setup.threads = threads;
@@ -162,6 +163,19 @@ TEST_F(RobotRace, FortyRobotsRideTheSameRaceTwiceAndOnThreeThreads) {
     ride_end();
   }
   for (size_t i = 1; i < hashes.size(); i++) EXPECT_EQ(hashes[i], hashes[0]) << "run " << i;
+}
+
+// The autopilots drive side by side when the step is shared: the same race.
+TEST_F(RobotRace, FortyAutopilotsRideTheSameRaceOnTwoThreads) {
+  std::vector<uint64_t> hashes;
+  for (int threads : {1, 2}) {
+    begin("rabbithill", 0, threads, false);
+    EXPECT_EQ(physics_parallel(), threads > 1);
+    ride_after_drop(5);
+    hashes.push_back(race_bodies_hash());
+    ride_end();
+  }
+  EXPECT_EQ(hashes[1], hashes[0]);
 }
 
 }  // namespace

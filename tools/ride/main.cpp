@@ -431,6 +431,8 @@ int main(int argc, char** argv) {
          steps > 0 && riders > 0 ? wall / (double)steps / riders * 1e6 : 0.0);
   // The phases are timed on the race step's own thread; the waits are its
   // time spent handing work to the other threads and waiting for them.
+  // Offline the rider pairs are looked at with the ground contacts, so
+  // their time is in contacts_share, and pairs_share is online's alone.
   auto share = [wall](double s) { return wall > 0 ? s / wall : 0.0; };
   printf("world_step_share=%.3f own_code_share=%.3f contacts_share=%.3f pairs_share=%.3f rider_steps_share=%.3f "
          "autopilot_share=%.3f handoff_wait_share=%.3f\n",

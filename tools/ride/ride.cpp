@@ -12,6 +12,7 @@
 #include "physics/bike_spec.h"
 #include "physics/control.h"
 #include "physics/physics.h"
+#include "physics/threads.h"
 #include "platform/platform.h"
 #include "race/race.h"
 #include "race/race_step.h"
@@ -170,11 +171,31 @@ bool ride_begin(const RideSetup& setup, std::string* error) {
   return true;
 }
 
+namespace {
+
+// An autopilot reads the bodies and writes only its own record and its
+// rider's controls, so the pilots may drive side by side.
+struct Drivers {
+  int slots[RACE_SLOTS];
+};
+
+void drive_one(int i, void* context) {
+  int slot = static_cast<Drivers*>(context)->slots[i];
+  autopilot_drive(&g_ride.pilots[(size_t)slot], race_state().riders[slot]);
+}
+
+}  // namespace
+
 void ride_tick() {
   auto start = std::chrono::steady_clock::now();
-  RaceState& rs = race_state();
+  Drivers drivers;
+  int n = 0;
   for (int slot = 0; slot < RACE_SLOTS; slot++)
-    if (ridden_here(slot)) autopilot_drive(&g_ride.pilots[(size_t)slot], rs.riders[slot]);
+    if (ridden_here(slot)) drivers.slots[n++] = slot;
+  if (physics_parallel() && n > 1)
+    team_for(n, drive_one, &drivers);
+  else
+    for (int i = 0; i < n; i++) drive_one(i, &drivers);
   g_ride.autopilot_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   frame_step();
 }
