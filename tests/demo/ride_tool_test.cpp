@@ -1,7 +1,8 @@
 // ride_tool_test.cpp -- kestrail-ride recording and playing demos as its own
 // process: a recording killed half way leaves the demo before it whole and
 // the next start-up keeps what was recorded; a refused demo exits 1; --help
-// lists every option, and one or two threads ride the same race.
+// lists every option, one or two threads ride the same race, and one rider
+// is traced tick by tick.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -134,6 +135,26 @@ TEST_F(RideTool, SaysItsThreadsAndRidesTheSameRaceOnOneOrTwo) {
   };
   EXPECT_FALSE(hash(one).empty()) << one;
   EXPECT_EQ(hash(two), hash(one));
+}
+
+// Finding out why a robot falls: --trace prints one rider every tick, for a
+// robot with where it is on its path; the robots are summed up as a field.
+TEST_F(RideTool, TracesOneRiderEveryTickAndSumsUpTheRobots) {
+  std::string out;
+  ASSERT_EQ(run({"--track", "arena", "--riders", "2", "--robots", "--seconds", "20", "--trace", "1"}, &out), 0)
+      << out;
+  size_t lines = 0, with_path = 0;
+  for (size_t at = out.find("trace t="); at != std::string::npos; at = out.find("trace t=", at + 1)) {
+    lines++;
+    size_t end = out.find('\n', at);
+    with_path += out.substr(at, end - at).find(" side=") != std::string::npos;
+  }
+  EXPECT_EQ(lines, (size_t)(20 * 128));
+  // From its first pick at the gate the robot has a path to be placed on.
+  EXPECT_GT(with_path, lines / 2);
+  EXPECT_NE(out.find("robots=2 finished=0 laps=0 "), std::string::npos) << out;
+  for (const char* bad : {"40", "-1", "one"})
+    EXPECT_EQ(run({"--track", "arena", "--trace", bad}, &out), 2) << bad;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // every bike, through the game's own race loading and frame step, printing
 // the riders once a simulated second and the lap results at the end; it
 // records the race as a demo, or plays one, seeks in it and races it.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <vector>
 
 #include "demo/demo.h"
 #include "platform/audio.h"
@@ -27,7 +29,7 @@ namespace {
 const char USAGE[] =
     "usage: kestrail-ride --track NAME [--bike KEY] [--riders N] [--seconds S] [--laps L] [--erode E]\n"
     "                     [--robots] [--skill novice|amateur|expert] [--practice] [--learn] [--pace P]\n"
-    "                     [--seed N] [--debug] [--threads N]\n"
+    "                     [--seed N] [--debug] [--threads N] [--trace SLOT]\n"
     "                     [--record [--demo-name NAME]] [--record-audio FILE]\n"
     "       kestrail-ride --demo FILE [--race-against [--record]] [--seconds S] [--threads N]\n"
     "                     [--seek-at T --seek S] [--accurate-skip]\n"
@@ -51,6 +53,7 @@ const char HELP[] =
     "  --seed N          the race tick the race is loaded at (roster and gate drop)\n"
     "  --debug           the verbose log lines, as the game's --debug\n"
     "  --threads N       1..64 threads for the race step (default: the threads option, else the CPUs)\n"
+    "  --trace SLOT      print that rider's controls, speed, lean and path every tick\n"
     "  --record          record the race as a demo in the home folder's demos/\n"
     "  --demo-name NAME  the name the recording is kept under\n"
     "  --record-audio F  record the engines as heard from slot 0's eyes into F, raw unsigned 8-bit\n"
@@ -72,6 +75,7 @@ struct ToolOptions {
   double seek_at = -1;  // s of race time; < 0: no seek
   double seek = 0;      // s, forward or back
   std::string record_audio;  // file for the engines' sound; empty: none
+  int trace_slot = -1;       // the rider printed every tick; -1: none
 };
 
 // The engines as slot 0's rider hears them, recorded as the game records
@@ -162,7 +166,8 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
     }
     static const char* const NAMES[] = {"--track",   "--bike",  "--riders", "--seconds", "--laps",
                                         "--demo",    "--demo-name", "--seek-at", "--seek", "--erode",
-                                        "--skill",   "--pace",  "--seed",   "--threads", "--record-audio"};
+                                        "--skill",   "--pace",  "--seed",   "--threads", "--record-audio",
+                                        "--trace"};
     bool known = false;
     for (const char* n : NAMES) known = known || name == n;
     if (!known) {
@@ -214,6 +219,8 @@ bool parse_ride_options(int argc, char** argv, RideSetup* o, ToolOptions* t) {
           o->skill = k;
           ok = true;
         }
+    } else if (name == "--trace") {
+      ok = parse_int(value.c_str(), &t->trace_slot) && t->trace_slot >= 0 && t->trace_slot < RACE_SLOTS;
     } else if (name == "--seed") {
       ok = parse_int(value.c_str(), &o->seed) && o->seed >= 0;
     } else if (name == "--pace") {
@@ -259,6 +266,38 @@ void print_rider(int tick, int slot, const Rider* r) {
   printf("t=%.0f rider=%d x=%.1f z=%.1f mph=%.1f gear=%d rpm=%.0f gates=%d crashed=%d\n", tick * SIM_STEP,
          slot, p.x, p.z, rider_speedometer_mph(r), rider_gear(r) + 1, rider_engine_rpm(r), r->race.gate_count,
          r->crash_timer > 0 ? 1 : 0);
+}
+
+// One tick of a rider, for finding out why it falls: where it is, what it
+// pressed, how it leans, whether its wheels touch, and for a robot where it
+// is on its planned path, how far to the side of it, and how fast the path
+// wants it there.
+void print_trace(const Rider* r) {
+  const RaceState& rs = race_state();
+  BodyState c;
+  rider_body_state(r, BODY_CHASSIS, &c);
+  double v = std::sqrt(c.linear[0] * c.linear[0] + c.linear[1] * c.linear[1] + c.linear[2] * c.linear[2]);
+  printf("trace t=%.3f x=%.2f y=%.2f z=%.2f v=%.2f lean=%.3f roll=%.3f steer=%.3f throttle=%.3f front_brake=%.3f "
+         "rear_brake=%.3f clutch=%.3f dab=%.2f gear=%d front_depth=%.3f rear_depth=%.3f crash=%d gates=%d",
+         rs.race_tick * SIM_STEP, c.position[0], c.position[1], c.position[2], v, rider_lean_angle(r),
+         rider_roll_rate(r), r->steer, r->throttle, r->front_brake, r->rear_brake, r->clutch, r->dab, r->gear + 1,
+         r->wheels[WHEEL_FRONT].depth, r->wheels[WHEEL_REAR].depth, r->crash_timer, r->race.gate_count);
+  const SampleList& path = r->path;
+  if (r->robot_personality && path.count >= 2) {
+    float f = path_position(r);
+    int n = std::clamp((int)f, 0, path.count - 2);
+    const LineSample& a = path[n];
+    const LineSample& b = path[n + 1];
+    float u = std::clamp(f - (float)n, 0.0f, 1.0f);
+    // Signed distance to the right of the path piece under the bike.
+    double dx = b.x - a.x, dz = b.z - a.z, len = std::sqrt(dx * dx + dz * dz);
+    double side = len > 0 ? ((c.position[0] - a.x) * -dz + (c.position[2] - a.z) * dx) / len : 0;
+    printf(" path=%.2f/%d aim=%d path_speed=%.2f path_lean=%.3f side=%.2f recovery=%d stuck_s=%.2f segment=%d",
+           f, path.count, r->path_index, std::fabs(a.speed) + (std::fabs(b.speed) - std::fabs(a.speed)) * u,
+           a.lean + (b.lean - a.lean) * u, side, r->recovery_count, (rs.race_tick - r->path_index_tick) * SIM_STEP,
+           r->next_segment);
+  }
+  printf("\n");
 }
 
 }  // namespace
@@ -367,12 +406,20 @@ int main(int argc, char** argv) {
     }
     ride_tick();
     record_audio_step(audio);
+    if (tool.trace_slot >= 0 && rs.riders[tool.trace_slot]) print_trace(rs.riders[tool.trace_slot]);
     steps++;
     for (int slot = 0; slot < RACE_SLOTS; slot++) {
       Rider* r = rs.riders[slot];
       if (!r) continue;
       bool crashed = r->crash_timer > 0;
-      if (crashed && !was_crashed[slot]) crashes[slot]++;
+      if (crashed && !was_crashed[slot]) {
+        crashes[slot]++;
+        // Where each fall happened, to find the places robots fall at.
+        Vec3 p = rider_chassis_position(r);
+        if (!demo)
+          printf("crash rider=%d t=%.2f x=%.1f y=%.1f z=%.1f mph=%.1f gates=%d\n", slot, rs.race_tick * SIM_STEP, p.x,
+                 p.y, p.z, rider_speedometer_mph(r), r->race.gate_count);
+      }
       was_crashed[slot] = crashed;
       bool walking = ride_robot_walking(slot);
       if (walking && !was_walking[slot]) walked[slot]++;
@@ -409,13 +456,39 @@ int main(int argc, char** argv) {
     const char* driver = r->robot_personality ? personality(r->robot_personality).key
                          : rs.slot_kind[slot] == SLOT_REMOTE ? "demo" : "autopilot";
     int best_lap = best_lap_number(r);
-    printf("rider=%d number=%s driver=%s laps=%d finished=%d crashes=%d walked=%d best_lap_s=%.3f", slot,
+    printf("rider=%d number=%s driver=%s laps=%d finished=%d crashes=%d walked=%d gates=%d best_lap_s=%.3f", slot,
            rider_number_text(r), driver, laps_completed(r), r->race.finished ? 1 : 0, crashes[slot], walked[slot],
-           best_lap ? lap_time(r, best_lap) : 0.0f);
+           r->race.gate_count, best_lap ? lap_time(r, best_lap) : 0.0f);
     for (int lap = 1; lap <= laps_completed(r); lap++) printf(" lap%d_s=%.3f", lap, lap_time(r, lap));
     printf("\n");
   }
   if (rs.results_final) printf("results=final\n");
+  // The robots as a field, as their riding is judged: how many finished,
+  // falls per lap ridden and the most of one robot, how many walked their
+  // bike, and the median of their laps after the first (the start and the
+  // pack left out).
+  int robots = 0, finished = 0, robot_laps = 0, falls = 0, most = 0, walkers = 0;
+  std::vector<float> later_laps;
+  for (int slot = 0; slot < RACE_SLOTS; slot++) {
+    const Rider* r = rs.riders[slot];
+    if (!r || !r->robot_personality) continue;
+    robots++;
+    finished += r->race.finished ? 1 : 0;
+    robot_laps += laps_completed(r);
+    falls += crashes[slot];
+    most = std::max(most, crashes[slot]);
+    walkers += walked[slot] > 0;
+    for (int lap = 2; lap <= laps_completed(r); lap++) later_laps.push_back(lap_time(r, lap));
+  }
+  if (robots > 0) {
+    std::sort(later_laps.begin(), later_laps.end());
+    size_t n = later_laps.size();
+    float median = n == 0 ? 0 : n % 2 ? later_laps[n / 2] : 0.5f * (later_laps[n / 2 - 1] + later_laps[n / 2]);
+    printf("robots=%d finished=%d laps=%d crashes=%d crashes_per_lap=%.2f most_crashes=%d walkers=%d "
+           "median_later_lap_s=%.3f\n",
+           robots, finished, robot_laps, falls, robot_laps > 0 ? (double)falls / robot_laps : 0.0, most, walkers,
+           median);
+  }
   // Where the time went: the physics library's world step, and our own
   // code (contacts, the riders' forces, the rest of the frame step, and the
   // autopilots, which only this tool runs). The world step alone bounds how
