@@ -7,14 +7,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/common.h"
 #include "data/data.h"
 #include "platform/platform.h"
-#include "race/race.h"
 #include "race_control.h"
 #include "server.h"
 #include "track/track.h"
