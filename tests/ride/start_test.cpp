@@ -84,12 +84,18 @@ TEST_F(StartStraight, AnAutopilotStuckAfterTheDropBacksUpThenRidesOn) {
   ASSERT_TRUE(backing) << "never backed up in " << held * SIM_STEP << " s";
   EXPECT_GT(held, 128);  // a second of standing still first
   EXPECT_LT(held, 128 + 32);
+  // Aiming 8 ft right of the line, it swings its nose right as it rolls back.
+  pilots[0].steer_offset = 8;
   float fx, fz;
   forward(r, &fx, &fz);
   Vec3 from = position(r);
   for (int i = 0; i < 128; i++) step();
   Vec3 to = position(r);
   EXPECT_LT((to.x - from.x) * fx + (to.z - from.z) * fz, -1.0f) << "not walked back";
+  float gx, gz;
+  forward(r, &gx, &gz);
+  float turned = std::atan2(fx * gz - fz * gx, fx * gx + fz * gz);  // right positive
+  EXPECT_GT(turned, 0.2f) << "the nose did not swing toward the aim point";
   int ticks = 0;
   while (ground_speed(r) < 20 && ticks < 10 * 128) {
     step();
