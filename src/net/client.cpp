@@ -23,6 +23,7 @@ constexpr int MAX_EARLY = 256;               // reliable messages held ahead
 constexpr uint32_t EARLY_WINDOW = 1024;      // how far ahead of recv_seq one is held
 constexpr int MAX_OUTGOING = 4096;           // reliable messages queued at most
 constexpr int MAX_QUEUED_BYTES = 500;
+constexpr size_t MAX_HELD_CROSSINGS = 40 * 1024;  // crossings kept for a race not yet loaded
 
 struct Outgoing {
   double resend_time = 0;  // s; 0: at the next pump
@@ -41,6 +42,13 @@ struct ClientState {
   NetAddress server;
   std::deque<Outgoing> outgoing;
   std::map<uint32_t, Early> early;  // by sequence
+  // Crossings of the current race that came before it was loaded here (a
+  // client still in the handshake, or restarting): applied once it is.
+  struct HeldCrossing {
+    uint32_t race;
+    GateCrossing crossing;
+  };
+  std::vector<HeldCrossing> held_crossings;
   ClientSlot slots[NET_SLOTS];
   double last_receive_error_shown = -1e9;  // s
   int last_state_sent_tick = -1;  // one state datagram per tick, however often pumped
@@ -206,11 +214,24 @@ void close_connection() {
   C->view = fresh;
   C->outgoing.clear();
   C->early.clear();
+  C->held_crossings.clear();
   C->last_state_sent_tick = -1;
   race_state().online = false;
 }
 
 // ---------------------------------------------------------------- reliable reception
+
+// True once this race's entry has loaded it here.
+bool race_loaded() { return C->view.conn_state == CONN_WAITING || C->view.conn_state == CONN_RACING; }
+
+void apply_crossings(const std::vector<GateCrossing>& list) {
+  for (const GateCrossing& c : list) {
+    if (c.slot >= (uint32_t)NET_SLOTS || (int)c.slot == C->view.my_slot || !has_rider((int)c.slot)) continue;
+    if (c.gate > NET_MAX_GATE_INDEX || !tick_in_range(c.tick)) continue;
+    if (S.hooks.remote_crossing) S.hooks.remote_crossing((int)c.slot, (int)c.gate, (int)c.tick);
+  }
+  if (S.hooks.crossings_done) S.hooks.crossings_done();
+}
 
 void handle_inner(uint8_t inner, const std::string& payload) {
   ClientView& v = C->view;
@@ -223,13 +244,16 @@ void handle_inner(uint8_t inner, const std::string& payload) {
     case INNER_GATE_CROSSING: {
       uint32_t race = 0;
       std::vector<GateCrossing> list;
-      if (!decode_crossings(payload, &race, &list) || race != v.race_id) break;
-      for (const GateCrossing& c : list) {
-        if (c.slot >= (uint32_t)NET_SLOTS || (int)c.slot == v.my_slot || !has_rider((int)c.slot)) continue;
-        if (c.gate > NET_MAX_GATE_INDEX || !tick_in_range(c.tick)) continue;
-        if (S.hooks.remote_crossing) S.hooks.remote_crossing((int)c.slot, (int)c.gate, (int)c.tick);
+      if (!decode_crossings(payload, &race, &list)) break;
+      if (race_loaded()) {
+        if (race == v.race_id) apply_crossings(list);
+      } else if (race >= v.race_id) {
+        // The server relays crossings to every client it knows; one still
+        // in the handshake (its race info maybe lost, so not yet knowing
+        // the race) would find no riders and lose them for good.
+        for (const GateCrossing& c : list)
+          if (C->held_crossings.size() < MAX_HELD_CROSSINGS) C->held_crossings.push_back({race, c});
       }
-      if (S.hooks.crossings_done) S.hooks.crossings_done();
       break;
     }
     case INNER_OPTION:
@@ -329,7 +353,13 @@ void load_server_race(const ServerPacket& p) {
   if (!loaded || memcmp(digest, v.server_track_digest, 20) != 0) {
     post_message("Client track modified - does not match server's track (%.100s)\n", v.track.c_str());
     v.conn_state = CONN_LEAVING;
+  } else if (!C->held_crossings.empty()) {
+    std::vector<GateCrossing> list;
+    for (const ClientState::HeldCrossing& h : C->held_crossings)
+      if (h.race == v.race_id) list.push_back(h.crossing);
+    if (!list.empty()) apply_crossings(list);
   }
+  C->held_crossings.clear();
 }
 
 void handle_datagram(const uint8_t* data, int length) {
@@ -406,6 +436,7 @@ void handle_datagram(const uint8_t* data, int length) {
     case PACKET_RESTART:
       if ((state == CONN_WAITING || state == CONN_RACING) && has_slot() && p.race_id > v.race_id) {
         v.race_id = p.race_id;
+        std::erase_if(C->held_crossings, [&](const ClientState::HeldCrossing& h) { return h.race < v.race_id; });
         v.conn_state = CONN_RESTARTING;
         handshake = true;
       }

@@ -71,7 +71,7 @@ void client_remote_riders_to_tick() {
     }
     int last = client_slot(slot).last_tick;
     int n = last >= 0 ? rs.race_tick - last : 0;
-    if (n > 0) extrapolate_rider(r, std::min(n, 64));
+    if (n > 0) extrapolate_rider(r, std::min(n, EXTRAPOLATE_MAX_TICKS));
   }
 }
 

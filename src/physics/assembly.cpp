@@ -418,7 +418,7 @@ void restore_rider_velocities(Rider* r) {
 }
 
 void extrapolate_rider(Rider* r, int n) {
-  n = n < 0 ? 0 : (n > 64 ? 64 : n);
+  n = n < 0 ? 0 : (n > EXTRAPOLATE_MAX_TICKS ? EXTRAPOLATE_MAX_TICKS : n);
   dBodyID chassis = r->bodies[BODY_CHASSIS];
   Vec3 move = body_velocity(chassis) * (float)(n * SIM_STEP);
   Vec3 down = -body_axis(chassis, 1);

@@ -88,6 +88,7 @@ void restore_rider_velocities(Rider* r);
 // Moves a network rider from its noted positions by n steps (0..64) of the
 // chassis velocity, lifted so that the rear tyre does not sink.
 void extrapolate_rider(Rider* r, int n);
+inline constexpr int EXTRAPOLATE_MAX_TICKS = 64;  // the farthest a network rider is carried on
 
 // The per-step forces of one rider, called after the world step. A rider
 // not driven here (local false) only has its accumulators cleared. For a

@@ -81,9 +81,11 @@ void frame_step() {
   else
     field_contacts_all(in_slots, riders, n);
   clock.to(g_times.contacts);
-  // Online, the player (holding a race slot) meets the remote riders heard
-  // from within the last second, fastest first, with only front ends
-  // meeting front ends.
+  // Online, the player (holding a race slot) meets the remote riders whose
+  // last state is recent enough to be carried on to this tick, fastest
+  // first, with only front ends meeting front ends. One heard from longer
+  // ago is drawn short of where it has gone (a lagging or lossy network):
+  // meeting it would knock the player over with a rider that is not there.
   Rider* remote[RACE_SLOTS];
   int m = 0;
   for (int slot = 0; slot < RACE_SLOTS && online; slot++) {
@@ -97,7 +99,7 @@ void frame_step() {
     int h = 0;
     for (int slot = 0; slot < RACE_SLOTS; slot++) {
       Rider* r = rs.riders[slot];
-      if (r && rs.slot_kind[slot] == SLOT_REMOTE && rs.race_tick - rs.last_state_tick[slot] < seconds_to_ticks(1))
+      if (r && rs.slot_kind[slot] == SLOT_REMOTE && rs.race_tick - rs.last_state_tick[slot] <= EXTRAPOLATE_MAX_TICKS)
         heard[h++] = r;
     }
     std::stable_sort(heard, heard + h,

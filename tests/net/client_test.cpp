@@ -556,6 +556,70 @@ TEST_F(ClientTest, CrossingsOptionsAndNoticesFromTheServer) {
   EXPECT_TRUE(saw("Be nice"));
 }
 
+// The server relays crossings to every client it knows, one still in the
+// handshake too (its race info perhaps lost): they wait for the race to be
+// loaded, and only those of the race loaded count.
+TEST_F(ClientTest, CrossingsBeforeTheRaceIsLoadedWaitForIt) {
+  connect();
+  ServerPacket p;
+  p.type = PACKET_RELIABLE;
+  p.inner = INNER_GATE_CROSSING;
+  p.sequence = 0;
+  p.text = encode_crossings(7, {{5, 0, 2600}});
+  peer.send(p);
+  p.sequence = 1;
+  p.text = encode_crossings(6, {{9, 0, 2500}});  // an earlier race
+  peer.send(p);
+  EXPECT_EQ(types_of(pump()), (std::vector<uint8_t>{PACKET_ACK, PACKET_ACK}));
+  EXPECT_TRUE(RACE.crossings.empty());
+  to_waiting(true);
+  ASSERT_EQ(RACE.crossings.size(), 1u);
+  EXPECT_EQ(RACE.crossings[0].slot, 5);
+  EXPECT_EQ(RACE.crossings[0].tick, 2600);
+  EXPECT_EQ(RACE.standings_updates, 1);
+  // Restarting: the new race's crossings wait for its entry, the old race's are dropped.
+  ServerPacket clock = server(PACKET_CLOCK);
+  clock.server_tick = 1000;
+  peer.send(clock);
+  pump();
+  ServerPacket restart;
+  restart.type = PACKET_RESTART;
+  restart.race_id = 8;
+  peer.send(restart);
+  pump();
+  ASSERT_EQ(client_view().conn_state, CONN_RESTARTING);
+  p.sequence = 2;
+  p.text = encode_crossings(8, {{9, 0, 700}});
+  peer.send(p);
+  p.sequence = 3;
+  p.text = encode_crossings(7, {{5, 1, 2700}});
+  peer.send(p);
+  pump();
+  EXPECT_EQ(RACE.crossings.size(), 1u);
+  ServerPacket info = server(PACKET_RACE_INFO);
+  info.race_id = 8;
+  memcpy(info.digest, RACE.digest, 20);
+  info.text = "arena";
+  peer.send(info);
+  pump();
+  ServerPacket d = server(PACKET_RIDER_DESCRIPTION);
+  d.race_id = 8;
+  d.slot = 9;
+  d.text = "cr250\n9\nRider";
+  peer.send(d);
+  pump();
+  ServerPacket entry = server(PACKET_ENTRY);
+  entry.race_id = 8;
+  entry.slot = 3;
+  entry.text = "cr125\n7\nAnn";
+  peer.send(entry);
+  pump();
+  ASSERT_EQ(client_view().conn_state, CONN_WAITING);
+  ASSERT_EQ(RACE.crossings.size(), 2u);
+  EXPECT_EQ(RACE.crossings[1].slot, 9);
+  EXPECT_EQ(RACE.crossings[1].tick, 700);
+}
+
 TEST_F(ClientTest, RestartGoesBackThroughTheTrack) {
   to_racing();
   ServerPacket restart;

@@ -152,6 +152,41 @@ TEST_F(OnlineRace, TheServersRaceIsLoadedAndRemoteRidersFollowTheirStates) {
   set_arcade_allowed(true);
 }
 
+// The player meets a remote rider only while its last state is recent
+// enough to be carried on to this tick (64 ticks): one heard from longer
+// ago is drawn short of where it has gone, and meeting it would knock the
+// player with a rider that is not there. Here the remote rider's state puts
+// it where the player stands.
+TEST_F(OnlineRace, ThePlayerMeetsOnlyRemoteRidersWhoseStateCanBeCarriedOn) {
+  struct Case {
+    int age;  // ticks since the remote rider's state
+    bool met;
+  };
+  for (Case c : {Case{4, true}, Case{64, true}, Case{65, false}, Case{120, false}}) {
+    load(2);
+    ASSERT_EQ(client_view().conn_state, CONN_WAITING) << message_line(0);
+    RaceState& rs = race_state();
+    ServerPacket clock;
+    clock.type = PACKET_CLOCK;
+    clock.race_id = 5;
+    clock.server_tick = 300;
+    take(clock);
+    ServerPacket states;
+    states.type = PACKET_STATE;
+    states.race_id = 5;
+    states.server_tick = 300;
+    StateEntry e;
+    e.slot = 6;
+    e.tick = (uint32_t)(300 - c.age);
+    encode_rider_frame(rs.riders[2], e.record);
+    states.states = {e};
+    take(states);
+    rs.riders[2]->last_bump_tick = -1;
+    frame_step();
+    EXPECT_EQ(rs.riders[2]->last_bump_tick != -1, c.met) << "state " << c.age << " ticks old";
+  }
+}
+
 TEST_F(OnlineRace, AWatcherHoldsNoRaceSlotAndSeesRidersASecondLate) {
   load(NET_SLOTS);
   ASSERT_EQ(client_view().conn_state, CONN_WAITING) << message_line(0);

@@ -63,4 +63,46 @@ TEST_F(StartStraight, FullThrottleShiftsUpToFortyThenBrakesToAStop) {
          gear_three_mph, distance, stop_ticks * SIM_STEP);
 }
 
+// A rider that cannot get going after the drop (here its throttle taken
+// away; in a race, high-centred on the lining after a pile-up) is walked
+// back by its autopilot a second later, which then rides on.
+TEST_F(StartStraight, AnAutopilotStuckAfterTheDropBacksUpThenRidesOn) {
+  start_race("rabbithill", 1, 3);
+  run_to_gate_drop();
+  Rider* r = rider(0);
+  static bool backing;
+  backing = false;
+  int held = 0;
+  while (!backing && held < 5 * 128) {
+    step_with(0, [](ControlChannels& ch) {
+      backing = ch.value[CH_BACK_UP] > 0.5f;
+      ch.value[CH_THROTTLE] = 0;
+      ch.value[CH_FRONT_BRAKE] = ch.value[CH_REAR_BRAKE] = 1;
+    });
+    held++;
+  }
+  ASSERT_TRUE(backing) << "never backed up in " << held * SIM_STEP << " s";
+  EXPECT_GT(held, 128);  // a second of standing still first
+  EXPECT_LT(held, 128 + 32);
+  // Aiming 8 ft right of the line, it swings its nose right as it rolls back.
+  pilots[0].steer_offset = 8;
+  float fx, fz;
+  forward(r, &fx, &fz);
+  Vec3 from = position(r);
+  for (int i = 0; i < 128; i++) step();
+  Vec3 to = position(r);
+  EXPECT_LT((to.x - from.x) * fx + (to.z - from.z) * fz, -1.0f) << "not walked back";
+  float gx, gz;
+  forward(r, &gx, &gz);
+  float turned = std::atan2(fx * gz - fz * gx, fx * gx + fz * gz);  // right positive
+  EXPECT_GT(turned, 0.2f) << "the nose did not swing toward the aim point";
+  int ticks = 0;
+  while (ground_speed(r) < 20 && ticks < 10 * 128) {
+    step();
+    ticks++;
+  }
+  EXPECT_GE(ground_speed(r), 20.0f) << "not riding on after backing up";
+  EXPECT_EQ(crashes[0], 0);
+}
+
 }  // namespace

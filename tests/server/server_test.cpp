@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "common/common.h"
+#include "game_data_home.h"
 #include "net/client.h"
 #include "platform/platform.h"
 #include "race/race.h"
+#include "race_control.h"
 #include "server.h"
 
 namespace {
@@ -105,6 +107,7 @@ class ServerTest : public ::testing::Test {
   }
   void TearDown() override {
     server_stop();
+    server_race_hooks() = ServerRaceHooks{};
     client_reset();
     client_hooks() = ClientHooks{};
     headless_stop();
@@ -434,6 +437,114 @@ TEST_F(ServerTest, AClientLeftInAnEarlierRaceIsLedIntoTheNewOne) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].race_id, 1u);
   EXPECT_EQ(server_view().clients, 2);
+}
+
+// A timed race ("--minutes 1") kept by the game's race control on the
+// arena's gates: the race info carries the length and no laps; when time
+// runs out the leader's lap under way is the last, so the race is not over
+// at the minute but once that lap is done, and the results follow.
+TEST_F(ServerTest, ATimedRaceEndsWithTheLapUnderWayWhenTimeRunsOut) {
+  GameDataHome data;
+  data.open("server_timed_race");
+  install_track_list();
+  track_current().track_name = "arena";
+  ASSERT_TRUE(track_load());
+  int lap1_end = lap_end_gate(1), lap2_end = lap_end_gate(2);
+  ServerOptions o;
+  o.minutes = 1;
+  o.laps = 0;
+  o.wait_riders = 1;
+  o.start_seconds = 5;
+  server_install_race_control();
+  start(o);
+  Scripted a;
+  Who w{&a};
+  join(w);
+  ASSERT_FALSE(HasFatalFailure());
+  bool announced = false;
+  for (const ServerPacket& p : a.read()) {
+    if (p.type != PACKET_RACE_INFO) continue;
+    announced = true;
+    EXPECT_EQ(p.race_length, 7680u);  // 60 s of ticks
+    EXPECT_EQ(p.laps, 0u);
+    EXPECT_EQ(p.start_tick, 640u);
+  }
+  ASSERT_TRUE(announced);
+  uint32_t race = server_view().race_id;
+  auto packet = [&](uint8_t type) {
+    ClientPacket p;
+    p.type = type;
+    p.slot = w.slot;
+    p.connection_id = w.id;
+    p.race_id = race;
+    return p;
+  };
+  a.send(packet(PACKET_TRACK_ACK));
+  tick();
+  a.send(packet(PACKET_READY));
+  tick();
+  ASSERT_TRUE(server_view().clock_running);
+  // The rider's crossings, gate i of the race at tick[i]; its state every
+  // fourth tick, so that it never counts as silent.
+  std::vector<int> ticks;
+  for (int g = 0; g <= lap1_end; ++g) ticks.push_back(700 + 150 * g);   // lap 1 well inside the minute
+  for (int g = lap1_end + 1; g <= lap2_end; ++g) ticks.push_back(7800 + 20 * g);  // lap 2 after it
+  uint32_t sequence = 0;
+  size_t sent = 0;
+  bool over_at_time = true;
+  std::string results;
+  // The server's messages, each acknowledged (16 at most are in flight).
+  uint32_t next_down = 0;
+  auto take_texts = [&] {
+    for (const ServerPacket& p : a.read()) {
+      if (p.type != PACKET_RELIABLE) continue;
+      ClientPacket ack = packet(PACKET_ACK);
+      ack.sequence = p.sequence;
+      a.send(ack);
+      if (p.sequence != next_down) continue;
+      ++next_down;
+      if (p.inner == INNER_TEXT) results += p.text + "\n";
+    }
+  };
+  for (int i = 0; i < 12000 && server_view().races_finished == 0; ++i) {
+    int now = server_view().tick;
+    while (sent < ticks.size() && ticks[sent] <= now) {
+      ClientPacket p = packet(PACKET_RELIABLE);
+      p.sequence = sequence++;
+      p.inner = INNER_GATE_CROSSING;
+      p.text = encode_own_crossing(race, (uint32_t)sent, (uint32_t)ticks[sent]);
+      a.send(p);
+      ++sent;
+    }
+    if (now % 4 == 0) {
+      ClientPacket p = packet(PACKET_STATE);
+      p.tick = (uint32_t)now;
+      p.server_tick = (uint32_t)now;
+      a.send(p);
+    }
+    tick();
+    if (now == 7700) over_at_time = server_view().races_finished != 0;
+    take_texts();
+  }
+  EXPECT_FALSE(over_at_time) << "over when the minute ran out, before the lap under way was done";
+  ASSERT_EQ(server_view().races_finished, 1);
+  EXPECT_EQ(sent, ticks.size());
+  EXPECT_GE(server_view().tick, ticks.back());
+  EXPECT_LE(server_view().tick, ticks.back() + 8);
+  for (int i = 0; i < 200; ++i) {  // the results' reliable messages
+    tick();
+    take_texts();
+  }
+  char winner[64];
+  snprintf(winner, sizeof winner, "1. Rider %.2f", (ticks.back() - 640) * SIM_STEP);
+  EXPECT_NE(results.find("Final results"), std::string::npos) << results;
+  EXPECT_NE(results.find(winner), std::string::npos) << results;
+  std::ifstream written(data.home / "Kestrail" / "results.txt");
+  EXPECT_TRUE(written.good());
+  server_stop();
+  server_race_control_end();
+  track_unload();
+  data.close();
 }
 
 }  // namespace

@@ -402,6 +402,32 @@ ControlChannels autopilot_channels(Autopilot* a, const Rider* r) {
   }
   if (a->air_ticks > 2) front = rear = 0;  // a locked wheel on landing throws the rider
 
+  // Stuck: after the drop, on the bike and free to ride, asking to go and
+  // standing still for a second (high-centred on the track's lining, or
+  // nosed into a block or a fallen rider after a pile-up). A player backs
+  // up out of it; so does the autopilot, for a second and a half, its nose
+  // swung toward the aim point as it rolls back (so that it does not ride
+  // straight into the same block again), then looks for the line again.
+  bool held = rs.online && rs.penalty_hold_ticks > 0;
+  float moving = std::sqrt((float)(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]));
+  if (before_drop || held || r->crash_timer > 0 || a->backing_ticks > 0 || want < 5 || moving > 2)
+    a->stuck_ticks = 0;
+  else
+    a->stuck_ticks++;
+  if (a->stuck_ticks > 128) {
+    a->stuck_ticks = 0;
+    a->backing_ticks = 192;
+  }
+  if (a->backing_ticks > 0 && r->crash_timer == 0) {
+    a->backing_ticks--;
+    if (a->backing_ticks == 0) a->index = -1;
+    ch.value[CH_BACK_UP] = 1;
+    float turn = std::clamp(alpha * 2, -1.0f, 1.0f);
+    ch.value[CH_STEER] = bike_setting(SETTING_REVERSE_STEERING) >= 0.5 ? -turn : turn;
+    a->steer_memory = 0;
+    return ch;
+  }
+
   bool reverse = bike_setting(SETTING_REVERSE_STEERING) >= 0.5;
   ch.value[CH_STEER] = reverse ? -steer : steer;
   ch.value[CH_THROTTLE] = throttle;

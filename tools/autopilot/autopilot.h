@@ -73,6 +73,8 @@ struct Autopilot {
   int air_ticks = 0;           // steps both wheels were off the ground
   float steer_memory = 0;      // the last steer channel, for its rate limit
   float steer_offset = 0;      // sideways ft from the line the rider aims for (passing others)
+  int stuck_ticks = 0;         // steps asking to go but standing still
+  int backing_ticks = 0;       // steps left of walking the bike back
 };
 
 // Starts an autopilot on a line; call after the rider is placed.

@@ -7,15 +7,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/common.h"
 #include "data/data.h"
-#include "physics/rider.h"
 #include "platform/platform.h"
-#include "race/race.h"
+#include "race_control.h"
 #include "server.h"
 #include "track/track.h"
 
@@ -37,66 +35,6 @@ void print_gate_times() {
   fflush(stdout);
 }
 void on_signal(int) { g_stop = 1; }
-
-// ---------------------------------------------------------------- race control
-
-// The game's race control keeps the server's standings: one rider record
-// per racing slot, without a body, fed with the crossings and the ticks of
-// the states the clients send. It decides when the race is over (a rider
-// silent for a second counts as through), orders the results and writes
-// "results.txt" in the server's home folder.
-std::unique_ptr<Rider> g_riders[NET_SLOTS];
-
-void server_race_begins(int race_length_ticks, int laps, int start_tick) {
-  race_reset();
-  for (auto& r : g_riders) r.reset();
-  race_start(race_length_ticks, laps, start_tick, false);
-  RaceState& rs = race_state();
-  rs.online = true;
-  rs.my_slot = NO_RACE_SLOT;  // every rider is someone else's
-}
-
-void server_rider_enters(int slot, const RiderDescription& d) {
-  g_riders[slot] = std::make_unique<Rider>();
-  g_riders[slot]->race.number_text = d.number;
-  g_riders[slot]->race.bike_key = d.bike;
-  race_set_slot(slot, g_riders[slot].get(), SLOT_REMOTE);
-  race_note_remote_state(slot, 0);
-}
-
-void server_crossing(int slot, int gate, int tick) {
-  if (Rider* r = race_rider(slot)) record_gate_crossing(r, gate, tick);
-}
-
-bool server_race_over(int tick) {
-  race_state().race_tick = tick;
-  update_standings();
-  return race_state().results_final;
-}
-
-int server_final_order(int slots[NET_SLOTS], int finish_tick[NET_SLOTS]) {
-  const RaceState& rs = race_state();
-  const Standings& order = rs.final_order;
-  int n = 0;
-  for (int i = 0; i < order.count && n < NET_SLOTS; ++i) {
-    const StandingEntry& e = order.entries[i];
-    const Rider* r = race_rider(e.slot);
-    if (!r) continue;
-    slots[n] = e.slot;
-    finish_tick[n++] = r->race.finished ? e.last_tick : -1;
-  }
-  return n;
-}
-
-void install_race_control() {
-  ServerRaceHooks& h = server_race_hooks();
-  h.race_begins = server_race_begins;
-  h.rider_enters = server_rider_enters;
-  h.crossing = server_crossing;
-  h.state = race_note_remote_state;
-  h.race_over = server_race_over;
-  h.final_order = server_final_order;
-}
 
 bool load_track(const std::string& name, ServerTrack* out, std::string* error) {
   make_home_folder();
@@ -133,9 +71,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  race_start(0, options.laps, 0, false);
-  if (race_has_timing() && options.laps > 0) track.finish_gate_count = lap_end_gate(options.laps) + 1;
-  install_race_control();
+  track.finish_gate_count = server_finish_gate_count(options.laps);
+  server_install_race_control();
   if (!server_start(options, track, &error)) {
     fprintf(stderr, "%s\n", error.c_str());
     return 1;
@@ -162,7 +99,7 @@ int main(int argc, char** argv) {
     if (now - next > 1) next = now;  // after a stall, no burst of ticks
   }
   server_stop();
-  race_reset();  // the rider records go before the program's end
+  server_race_control_end();  // the rider records go before the program's end
   // Every connection's reliable messages both ways, as kestrail-ride prints
   // its own, so that a race's processes can show each was taken once and in
   // order.
