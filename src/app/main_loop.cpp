@@ -2,6 +2,7 @@
 // pacing, the fixed simulation steps with their input events, and the
 // control channels.
 #include "app/app.h"
+#include "app/chat.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -152,6 +153,14 @@ bool is_key(int code, int key) { return key != 0 && code == key; }
 
 bool is_binding(int code, BindingId id) { return is_key(code, bindings()[id].key_code); }
 
+// Either Control key is held: the chat line's paste.
+bool ctrl_held() {
+  int left = 0, right = 0;
+  lookup_key("Left Ctrl", &left);
+  lookup_key("Right Ctrl", &right);
+  return (left && g_held_keys.count(left)) || (right && g_held_keys.count(right));
+}
+
 // "Previous Bike" (-1) and "Next Bike" (+1): the view moves along the
 // viewable riders in standings order, clamped to its ends; from a slot not
 // in it, to the last. The player riding a race offline (or holding a race
@@ -195,14 +204,22 @@ void handle_event(int code, float value) {
     menu_open(menu.page < 0 ? PAGE_MAIN : PAGE_CLOSED);
     return;
   }
+  if (menu.page == PAGE_CHAT) {  // typed keys fire no binding
+    if (pressed) chat_key(code, ctrl_held());
+    return;
+  }
   if (menu.page >= 0) {  // presses go to the menu handler; releases are dropped
     if (pressed) menu_handle_key(code);
     if (menu.quit) L.quit = true;
     return;
   }
-  // The chat line and the editor's keys arrive with their subsystems.
+  // The editor's keys arrive with it.
   if (L.view == VIEW_TITLE) return;
   if (!pressed) return;
+  if (is_binding(code, BIND_CHAT)) {
+    chat_open();
+    return;
+  }
   bool online = L.pacing.online;
   if (is_binding(code, BIND_PAUSE) && !online) L.paused = !L.paused;
   if (is_binding(code, BIND_STEP) && L.paused) {
@@ -372,6 +389,7 @@ void draw_frame() {
   }
   notices_draw(L.paused);
   menu_draw(size.width, size.height, L.clock.display);
+  if (menu_state().page == PAGE_CHAT) chat_draw(size.width, size.height);
 
   // A screenshot reads the back buffer before it is presented: after the
   // swap its contents are undefined.
