@@ -134,7 +134,12 @@ void pipe(const char* arguments) {
   float length = two_stroke ? 1.75f : 5.0f, spread = two_stroke ? 0.3f : 0.9182072f;
   float gain = two_stroke ? -0.75f : -0.85f;
   int first = 0, last = 15;
-  sscanf(arguments, " %f %f %f %d %d", &length, &spread, &gain, &first, &last);
+  float read[3] = {length, spread, gain};
+  sscanf(arguments, " %f %f %f %d %d", &read[0], &read[1], &read[2], &first, &last);
+  // A number that is not finite would fill the engine's taps with noise: its default stays.
+  if (std::isfinite(read[0])) length = read[0];
+  if (std::isfinite(read[1])) spread = read[1];
+  if (std::isfinite(read[2])) gain = read[2];
   pipe_set(slot_engine_sound(slot).params, length, spread, gain, first, last);
   say("Pipe updated");
 }
