@@ -20,6 +20,7 @@
 #include "race/race_step.h"
 #include "render/flat.h"
 #include "render/gl_setup.h"
+#include "render/hud.h"
 #include "sound/sound.h"
 #include "track/track.h"
 
@@ -105,6 +106,7 @@ void save_track_info(const char*) {
 
 void render_stats_on(const char*) {
   render_stats_reset();
+  statistics_maxima_reset();
   game_settings().draw_render_stats = 1;
 }
 
