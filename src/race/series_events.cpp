@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/settings.h"
+#include "platform/platform.h"
 #include "race/race_step.h"
 
 namespace {
@@ -57,6 +58,12 @@ bool start_event(int index, bool counted) {
   double ticks = std::min(e.minutes * 60.0 / SIM_STEP, (double)INT_MAX);
   if (!load_race(lineup, false, player_settings().record_demo != 0, (int)ticks, e.laps, s.skill)) return false;
   series_note_event_started(index, counted);
+  if (game_settings().debug_level >= 1) {
+    log_printf("Series event %s (%s)\n", e.name.c_str(), counted ? "counted" : "practice");
+    const RaceState& rs = race_state();
+    for (int slot = 0; slot < RACE_SLOTS; slot++)
+      if (rs.riders[slot]) log_printf("  slot %d number %s\n", slot, rs.riders[slot]->race.number_text.c_str());
+  }
   return true;
 }
 
