@@ -187,8 +187,10 @@ void handle_event(int code, float value) {
   // The close button, logging out and Ctrl-C end the game (and it still
   // reaches the menus like any key).
   if (code == KEY_CLOSE && pressed) L.quit = true;
+  // Keys typed into the chat line do not ride; their releases still let go.
+  bool typing = pressed && menu.page == PAGE_CHAT;
   for (ControlBinding& b : control_bindings())
-    if (b.record && is_key(code, b.record->key_code)) b.value = pressed ? 1.0f : 0.0f;
+    if (b.record && !typing && is_key(code, b.record->key_code)) b.value = pressed ? 1.0f : 0.0f;
   if (is_key(code, keys.cursor_left)) L.mouse_held = pressed;
   // A key held down presses again by autorepeat; while a control is being
   // bound that would bind the Enter that started it.

@@ -222,7 +222,10 @@ int load_series() {
     Series s;
     bool ok = series_parse(in, &s);
     close_stream(in);
-    if (!ok) continue;
+    if (!ok) {
+      log_printf("Skipping series %s: malformed, or an event's track is not installed\n", *name);
+      continue;
+    }
     s.file = *name;
     s.standings_path = path + "_standings";
     if (verbose) {

@@ -409,4 +409,7 @@ TEST_F(SeriesScoringTest, ResetPointsHoldsAfterARestart) {
   EXPECT_EQ(cup().events_completed, 0);
   EXPECT_EQ(standings_file(), "");
   EXPECT_EQ(series_display_names(), (std::vector<std::string>{"Cup"}));
+  // A long name is cut with "...".
+  series_list()[0].name = std::string(60, 'n');
+  EXPECT_EQ(series_display_names()[0], std::string(45, 'n') + "...");
 }
