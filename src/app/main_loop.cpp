@@ -2,6 +2,7 @@
 // pacing, the fixed simulation steps with their input events, and the
 // control channels.
 #include "app/app.h"
+#include "app/chat.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -173,6 +174,14 @@ bool is_menu_escape(int code, const MenuKeys& keys, bool editing) {
   return true;
 }
 
+// Either Control key is held: the chat line's paste.
+bool ctrl_held() {
+  int left = 0, right = 0;
+  lookup_key("Left Ctrl", &left);
+  lookup_key("Right Ctrl", &right);
+  return (left && g_held_keys.count(left)) || (right && g_held_keys.count(right));
+}
+
 // "Previous Bike" (-1) and "Next Bike" (+1): the view moves along the
 // viewable riders in standings order, clamped to its ends; from a slot not
 // in it, to the last. The player riding a race offline (or holding a race
@@ -199,8 +208,10 @@ void handle_event(int code, float value) {
   // The close button, logging out and Ctrl-C end the game (and it still
   // reaches the menus like any key).
   if (code == KEY_CLOSE && pressed) L.quit = true;
+  // Keys typed into the chat line do not ride; their releases still let go.
+  bool typing = pressed && menu.page == PAGE_CHAT;
   for (ControlBinding& b : control_bindings())
-    if (b.record && is_key(code, b.record->key_code)) b.value = pressed ? 1.0f : 0.0f;
+    if (b.record && !typing && is_key(code, b.record->key_code)) b.value = pressed ? 1.0f : 0.0f;
   if (is_key(code, keys.cursor_left)) L.mouse_held = pressed;
   // A key held down presses again by autorepeat; while a control is being
   // bound that would bind the Enter that started it.
@@ -216,9 +227,19 @@ void handle_event(int code, float value) {
     menu_open(menu.page < 0 ? PAGE_MAIN : PAGE_CLOSED);
     return;
   }
+  if (menu.page == PAGE_CHAT) {  // typed keys fire no binding
+    if (pressed) chat_key(code, ctrl_held());
+    return;
+  }
   if (menu.page >= 0) {  // presses go to the menu handler; releases are dropped
     if (pressed) menu_handle_key(code);
     if (menu.quit) L.quit = true;
+    return;
+  }
+  // "Chat" opens the chat line anywhere but in the editor, the title
+  // screen included.
+  if (pressed && L.view != VIEW_EDITOR && is_binding(code, BIND_CHAT)) {
+    chat_open();
     return;
   }
   if (L.view == VIEW_TITLE) return;
@@ -407,6 +428,7 @@ void draw_frame() {
   }
   notices_draw(L.paused);
   menu_draw(size.width, size.height, L.clock.display);
+  if (menu_state().page == PAGE_CHAT) chat_draw(size.width, size.height);
 
   // A screenshot reads the back buffer before it is presented: after the
   // swap its contents are undefined.

@@ -8,6 +8,7 @@
 #include "net/client.h"
 #include "platform/window.h"
 #include "race/race_step.h"
+#include "race/series.h"
 
 namespace {
 
@@ -76,6 +77,11 @@ void install_menu_actions() {
   a.load_race = load_race;
   a.play_demo = play;
   a.demo_names = demo_names;
+  a.series_names = series_display_names;
+  a.enter_next_event = [] { enter_next_event(menu_state().series_index); };
+  a.practice_next_event = [] { practice_next_event(menu_state().series_index); };
+  a.reset_points = [] { reset_points(menu_state().series_index); };
+  series_hooks().leave_server = client_leave_now;
   a.connect_to = connect;
   a.leave_server = leave_server;
   a.request_restart = request_restart;

@@ -22,6 +22,7 @@
 #include "platform/window.h"
 #include "race/race.h"
 #include "race/race_step.h"
+#include "race/series.h"
 #include "render/gl_setup.h"
 #include "render/hud.h"
 #include "render/render.h"
@@ -230,7 +231,7 @@ int startup_before_window(int argc, char** argv, CommandLine* out) {
 
   // A server address makes "--track" meaningless.
   if (!gs.server_address.empty()) gs.track.clear();
-  // The track list; the demo and series lists arrive with demos and series.
+  // The track list, then the demo and series lists.
   std::vector<TrackListEntry> tracks = install_track_list();
   if (tracks.empty()) {
     fputs("No tracks found\n", stderr);
@@ -249,6 +250,7 @@ int startup_before_window(int argc, char** argv, CommandLine* out) {
   gs.track = to_load.empty() ? "rabbithill" : to_load;
   menu_set_tracks(directories, titles);
   gs.track = to_load;
+  load_series();
   log_printf("Tracks: %d, starting track '%s'\n", (int)tracks.size(), gs.track.c_str());
   // The race step's threads: the "threads" platform option, else the CPUs
   // this process may use. They live until the program ends.
@@ -293,6 +295,8 @@ bool startup_first_race(const CommandLine& cl) {
 }
 
 void shutdown_race() {
+  // A counted series race left unfinished is scored from its order.
+  series_race_finished();
   // 1-2. Leave the server: one leave datagram, then the connection is gone.
   client_leave_now();
   // 3-4. The lines learned in this run, kept for the next; then forgotten.

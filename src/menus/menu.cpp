@@ -488,7 +488,8 @@ void page_action(int page, int i, const MenuItemView& item, int code) {
       if (i == 1) s.series_page = std::max(0, s.series_page - 1);
       if (i == 22) s.series_page = std::min(list_pages((int)m.series.size()) - 1, s.series_page + 1);
       if (i >= 2 && i < 22) {
-        if (a.choose_series) a.choose_series(i - 2 + LIST_ENTRIES_PER_PAGE * s.series_page);
+        s.series_index = i - 2 + LIST_ENTRIES_PER_PAGE * s.series_page;
+        if (a.choose_series) a.choose_series(s.series_index);
         menu_open(PAGE_SERIES);
       }
       if (s.page == PAGE_SERIES_LIST) s.cursor = settle_cursor(page, s.cursor, -1);

@@ -52,6 +52,7 @@ struct MenuState {
   int list_page = 0;
   int demo_page = 0;    // "Playback Race"
   int series_page = 0;  // "Points Series"
+  int series_index = -1;  // the series page 5 shows
   bool setup_changed = false;   // the player's bike, name, number or skins; the client sends them
   bool page_changed = false;    // set when a press changed the page: the rest of the step's presses are dropped
   bool quit = false;            // a key on the quit screen

@@ -12,6 +12,7 @@
 #include "menus/menu.h"
 #include "net/client.h"
 #include "platform/input.h"
+#include "race/series.h"
 #include "render/flat.h"
 #include "render/gl_setup.h"
 #include "render/hud.h"
@@ -176,6 +177,33 @@ void rider_table(float x0, float y0, float x1, float y1) {
   }
 }
 
+// One series' standings: the entrants by total, a column per meeting.
+void series_table(const SeriesView& v, float x0, float y0, float x1, float y1) {
+  float row = std::min((y1 - y0) / (float)(v.rows.size() + 1), (y1 - y0) / 12);
+  float size = row * 0.75f;
+  float w = x1 - x0;
+  // "No." and "Total" first, then the meetings share what is left.
+  float number_w = w * 0.1f, total_w = w * 0.1f;
+  float meeting_w = v.headings.empty() ? 0 : (w - number_w - total_w) / (float)v.headings.size();
+  flat_text(x0, y0, size, WHITE, "No.");
+  flat_text(x0 + number_w, y0, size, WHITE, "Total");
+  for (size_t m = 0; m < v.headings.size(); m++)
+    flat_text(x0 + number_w + total_w + meeting_w * (float)m, y0, size, WHITE,
+              fit(v.headings[m], meeting_w - size * 0.3f, size).c_str());
+  float y = y0 + row;
+  bool shaded = false;
+  for (const SeriesRow& r : v.rows) {
+    if (shaded) flat_rect(x0, y, x1, y + row, NORMAL_BOX);
+    shaded = !shaded;
+    flat_text(x0, y, size, NORMAL_TEXT, fit(r.number, number_w - size * 0.3f, size).c_str());
+    flat_text(x0 + number_w, y, size, NORMAL_TEXT, std::to_string(r.total).c_str());
+    for (size_t m = 0; m < r.cells.size(); m++)
+      flat_text(x0 + number_w + total_w + meeting_w * (float)m, y, size, NORMAL_TEXT,
+                fit(r.cells[m], meeting_w - size * 0.3f, size).c_str());
+    y += row;
+  }
+}
+
 void centred(const char* text, float y, float size, const float rgba[4], int width) {
   flat_text_shadow(((float)width - flat_text_width(text, size)) * 0.5f, y, size, rgba, text);
 }
@@ -201,7 +229,13 @@ void menu_draw(int width, int height, double seconds_since_start) {
   }
   const char* title = menu_title();
   float title_size = H / 18;
-  if (*title) centred(title, H * 0.04f, title_size, WHITE, width);
+  SeriesView series;
+  bool show_series = s.page == PAGE_SERIES && s.series_index >= 0 && s.series_index < (int)series_list().size();
+  if (show_series) {
+    series = series_view(series_list()[(size_t)s.series_index], game_settings().player_number);
+    title = series.title.c_str();
+  }
+  if (*title) centred(fit(title, W * 0.96f, title_size).c_str(), H * 0.04f, title_size, WHITE, width);
 
   // Items in columns of as many rows as fit between the title and the foot.
   int count = menu_item_count();
@@ -244,6 +278,7 @@ void menu_draw(int width, int height, double seconds_since_start) {
   }
   if (s.page == PAGE_MULTIPLAYER && menu_actions().racing_online && menu_actions().racing_online())
     rider_table(x0, top + 4.5f * row, x0 + box_width, H * 0.95f);
+  if (show_series) series_table(series, margin, top + 4.5f * row, W - margin, H * 0.95f);
   if (s.page == PAGE_GRAPHICS) {
     float size = std::max(8.0f, H / 45);
     float y = H * 0.82f;

@@ -91,6 +91,8 @@ void* window_gl_proc_address(const char* name) {
   return g_backend.gl_proc_address ? g_backend.gl_proc_address(name) : nullptr;
 }
 
+std::string window_clipboard_text() { return g_backend.clipboard_text ? g_backend.clipboard_text() : ""; }
+
 void message_box(const char* title, const char* format, ...) {
   char text[1024];
   va_list args;

@@ -6,6 +6,7 @@
 // to standard error.
 #pragma once
 
+#include <string>
 #include <vector>
 
 // ---------------------------------------------------------------- display modes
@@ -87,6 +88,8 @@ struct WindowBackend {
   void* (*gl_proc_address)(const char* name) = nullptr;
   // A modal box with an OK button; false when none could be shown.
   bool (*message_box)(const char* title, const char* text) = nullptr;
+  // The clipboard's text; "" when it holds none.
+  std::string (*clipboard_text)() = nullptr;
 };
 
 // Installs the back end (the game's entry does this before start-up).
@@ -108,3 +111,5 @@ void window_pump_events();
 bool window_begin_frame(FrameSize* size);
 bool window_end_frame();
 void* window_gl_proc_address(const char* name);
+// The clipboard's text ("" without a back end or text).
+std::string window_clipboard_text();

@@ -165,6 +165,9 @@ void update_standings();
 // live_order made again from the riders' gates alone, nothing else of
 // update_standings: for a demo seek that put earlier standings back.
 void live_order_rebuild();
+// Ticks owed for the sections r cut short by skipping gates; 0 for a
+// clean ride.
+int64_t rider_cutting_penalty_ticks(const Rider* r);
 // The chequered-flag test; sets r's finished flag when it passes.
 bool rider_has_finished(Rider* r);
 // Mean ticks from gate a to gate b over the riders that rode that section

@@ -13,6 +13,7 @@
 #include "physics/roost.h"
 #include "platform/platform.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -206,7 +207,8 @@ bool load_race(const int* lineup, bool playback, bool record_demo, int race_leng
   const GameSettings& gs = game_settings();
   // Race control reads the riders through the physics world.
   race_install_physics_hooks();
-  // 1. The points series scores an unfinished counted race: series.
+  // 1. The points series scores an unfinished counted race.
+  series_race_loading();
   show_status("Resetting...");
   // 2. The roster shuffle, from the tick the last race reached.
   uint32_t seed = (uint32_t)rs.race_tick;

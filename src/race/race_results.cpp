@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "race/race.h"
 #include "race/race_internal.h"
+#include "race/series.h"
 
 #include <algorithm>
 #include <climits>
@@ -62,7 +63,7 @@ int expected_section_ticks(int a, int b) {
 // Ticks owed for the sections r cut short by skipping gates: each such
 // section ridden faster than the expected time plus one second pays the
 // difference.
-static int64_t cutting_penalty_ticks(const Rider* r) {
+int64_t rider_cutting_penalty_ticks(const Rider* r) {
   int64_t penalty = 0;
   int last = 0;    // tick of the last recorded gate; the clock's start before any
   int missed = 0;  // consecutive skipped gates since it
@@ -87,7 +88,7 @@ static StandingEntry final_entry(int slot) {
   const TrackTiming& t = race_timing();
   const Rider* r = race_state().riders[slot];
   StandingEntry e = standing_of(slot);
-  int64_t penalty = cutting_penalty_ticks(r);
+  int64_t penalty = rider_cutting_penalty_ticks(r);
   int best = best_lap_number(r);
   if (best > 1) {
     int lap_ticks = gate_time(r, lap_end_gate(best)) - gate_time(r, lap_end_gate(best - 1));
@@ -168,5 +169,6 @@ void race_finalize() {
   standings_sort(&order);
   if (order.count > 0 && s.riders[order.entries[0].slot]->race.finished) write_results();
   s.results_final = true;
+  series_race_finished();
   if (race_hooks().race_finished) race_hooks().race_finished();
 }

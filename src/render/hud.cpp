@@ -13,6 +13,7 @@
 #include "physics/bike_spec.h"
 #include "physics/physics.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -330,8 +331,11 @@ void draw_race_title() {
   hud_translate(0, 0, -1);
   hud_scale(0.1f, 0.1f, 0.1f);
   hud_piece("title");
-  if (!g_event_name.empty()) {
-    text_draw_centered_shadow(1, 1, 1, alpha, -10, 10, g_event_name.c_str());
+  // A series event is named by itself; race loading forgets it for any other race.
+  const SeriesEvent* event = series_current_event();
+  const std::string& name = event ? event->name : g_event_name;
+  if (!name.empty()) {
+    text_draw_centered_shadow(1, 1, 1, alpha, -10, 10, name.c_str());
     return;
   }
   text_draw_centered_shadow(1, 1, 1, alpha, -10, 10, track_current().track_title.c_str());

@@ -108,6 +108,8 @@ struct StatisticsMaxima {
   int ground_polygons = 0, model_polygons = 0, billboards = 0, decals = 0, texture_changes = 0, shader_changes = 0;
 };
 const StatisticsMaxima& statistics_maxima();
+// Forgets them ("renderstats").
+void statistics_maxima_reset();
 // The race title's name in a points series (the event's), "" outside one.
 void race_title_set_event(const char* name);
 // The title screen with a status line (empty: none), logged when not empty.

@@ -127,6 +127,7 @@ void overlay_watch_frame_times(double* shortest, double* longest) {
 }
 
 const StatisticsMaxima& statistics_maxima() { return g_maxima; }
+void statistics_maxima_reset() { g_maxima = StatisticsMaxima{}; }
 
 void overlay_draw(int slot) {
   const GameSettings& gs = game_settings();

@@ -1,6 +1,7 @@
 // main_loop_test.cpp -- frame pacing, events per step and the control channels,
 // driven through the headless clock, also across its wrap and its jumps.
 #include "app/app.h"
+#include "app/chat.h"
 
 #include <gtest/gtest.h>
 
@@ -374,3 +375,34 @@ TEST(Controls, ShiftThresholdsReverseSteeringAndStickyDab) {
 }
 
 }  // namespace
+
+// "t" opens the chat line empty (its own character, in the same step, is
+// not typed); while it is open the keys type and fire no binding: "s"
+// takes no screenshot, the throttle key does not ride.
+TEST_F(LoopTest, ChatKeyOpensAnEmptyLineAndTypedKeysFireNoBinding) {
+  MainLoopState& L = main_loop();
+  chat_reset();
+  menu_state() = MenuState{};  // an earlier test may have left a page open
+  const int t_key = KEY_SCAN_BASE + 0x14, s_key = KEY_SCAN_BASE + 0x1F;
+  ASSERT_EQ(bindings()[BIND_CHAT].key_code, t_key);
+  ASSERT_EQ(bindings()[BIND_SCREENSHOT].key_code, s_key);
+  headless_advance_ms(8);
+  main_loop_pass();
+  post(t_key, true, 9);
+  post('t', true, 9);
+  headless_advance_ms(8);
+  main_loop_pass();
+  EXPECT_EQ(menu_state().page, PAGE_CHAT);
+  EXPECT_EQ(chat_state().line, "");
+  post(s_key, true, 17);
+  post('s', true, 17);
+  post(KEY_A, true, 25);
+  post('a', true, 25);
+  headless_advance_ms(24);
+  main_loop_pass();
+  EXPECT_EQ(chat_state().line, "sa");
+  EXPECT_FALSE(L.screenshot_pending);
+  EXPECT_EQ(L.channels.value[CH_THROTTLE], 0);
+  menu_open(PAGE_CLOSED);
+  chat_reset();
+}

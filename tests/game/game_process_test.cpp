@@ -463,3 +463,49 @@ TEST_F(GameProcess, EditorStrokesChangeOnlyTheGroundUnderThemAndUndo) {
   EXPECT_EQ(g.wait_exit(30), 0) << g.read_err();
   EXPECT_EQ(g.log_text().find("ERROR"), std::string::npos);
 }
+
+// A fresh home, the keys a player presses: "Points Series", the first
+// generated series (the Amateur one), "Enter Next Event". Every entrant
+// rides in its own slot with its number; ended mid-race, the standings
+// keep the race with the player unplaced.
+TEST_F(GameProcess, AFreshHomeEntersTheFirstSeriesEventAndKeepsItsStandings) {
+  Game g;
+  ASSERT_TRUE(g.start({"--debug"}, {"SDL_AUDIODRIVER=dummy"}));
+  ASSERT_TRUE(g.wait_for_log("Starting the main loop\n", START_TIMEOUT)) << g.log_text();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  X11Input x;
+  ASSERT_TRUE(x.open());
+  unsigned long w = x.find_window("Kestrail");
+  ASSERT_NE(w, 0u);
+  x.focus(w);
+  // The main menu is open at start: "Points Series", the first series,
+  // "Enter Next Event". A slow frame can bring several presses into one
+  // step, where a page change drops the rest: each press gets a second of
+  // its own.
+  for (const char* key : {"Down", "Down", "Return", "Down", "Return", "Down", "Return"}) {
+    x.key(key, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    x.key(key, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  }
+  ASSERT_TRUE(g.wait_for_log("Series event Rabbit Hill Moto 1 (counted)\n", START_TIMEOUT)) << g.log_text();
+  ASSERT_TRUE(g.wait_for_log("  slot 19 number 999\n", START_TIMEOUT)) << g.log_text();
+  const int numbers[] = {40, 41, 43, 44, 46, 48, 50, 52, 53, 57, 60, 62, 65, 68, 71, 73, 76, 78, 80};
+  std::string log = g.log_text();
+  for (int slot = 0; slot < 19; slot++)
+    EXPECT_NE(log.find("  slot " + std::to_string(slot) + " number " + std::to_string(numbers[slot]) + "\n"),
+              std::string::npos)
+        << slot;
+  kill(g.pid, SIGTERM);
+  ASSERT_EQ(g.wait_exit(30), 0) << g.read_err();
+  std::string standings = file_bytes(g.home / "Kestrail" / "series" / "amateur.series_standings");
+  std::istringstream line(standings);
+  std::vector<int> places;
+  int p;
+  while (line >> p) places.push_back(p);
+  ASSERT_EQ(places.size(), 20u) << standings;
+  EXPECT_EQ(places.back(), 20);  // the player, unplaced
+  std::sort(places.begin(), places.end() - 1);
+  for (int i = 0; i < 19; i++) EXPECT_EQ(places[(size_t)i], i + 1);
+  EXPECT_EQ(std::count(standings.begin(), standings.end(), '\n'), 1);
+}

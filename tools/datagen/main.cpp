@@ -22,6 +22,7 @@
 #include "icon.h"
 #include "course.h"
 #include "pack.h"
+#include "series.h"
 #include "pipes.h"
 #include "assets/shape.h"
 #include "track_files.h"
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
 
   // One archive of shared assets, one per track.
   std::vector<std::string> archives;
-  bool ok = pack_folder(home.string(), "", fs::path(out) / "kestrail-data.saf", false);
+  bool ok = write_series(home.string()) &&
+            pack_folder(home.string(), "", fs::path(out) / "kestrail-data.saf", false, {"series"});
   archives.push_back("kestrail-data.saf");
   for (const TrackDesc* d : descs) {
     ok = ok && pack_folder((home / d->dir).string(), d->dir + "/", fs::path(out) / (d->dir + ".saf"), true);

@@ -40,7 +40,7 @@ bool stored_whole(const std::string& name) {
 }  // namespace
 
 bool pack_folder(const std::string& folder, const std::string& prefix, const fs::path& archive,
-                 bool recursive) {
+                 bool recursive, const std::vector<std::string>& with_folders) {
   std::vector<fs::path> files;
   std::error_code ec;
   if (recursive) {
@@ -49,6 +49,9 @@ bool pack_folder(const std::string& folder, const std::string& prefix, const fs:
   } else {
     for (const auto& e : fs::directory_iterator(folder, ec))
       if (e.is_regular_file()) files.push_back(e.path());
+    for (const std::string& sub : with_folders)
+      for (const auto& e : fs::recursive_directory_iterator(fs::path(folder) / sub, ec))
+        if (e.is_regular_file()) files.push_back(e.path());
   }
   if (ec) return false;
   std::sort(files.begin(), files.end());

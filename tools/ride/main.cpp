@@ -20,6 +20,7 @@
 #include "physics/physics.h"
 #include "race/race.h"
 #include "race/race_step.h"
+#include "common/settings.h"
 #include "ride.h"
 #include "robots/robots.h"
 #include "sound/sound.h"
@@ -35,6 +36,7 @@ const char USAGE[] =
     "                     [--seek-at T --seek S] [--accurate-skip]\n"
     "       kestrail-ride --connect HOST[:PORT] [--password P] [--name N] [--bike KEY]\n"
     "                     [--fake-lag MS] [--fake-loss PERCENT] [--restart-at S]\n"
+    "       kestrail-ride --series FILE [--events K] [--seed N]\n"
     "       kestrail-ride --help\n";
 const char HELP[] =
     "  --track NAME      the track's folder name, e.g. rabbithill or arena\n"
@@ -68,7 +70,11 @@ const char HELP[] =
     "  --name N          the rider's name online\n"
     "  --fake-lag MS     delay every datagram received by MS milliseconds\n"
     "  --fake-loss PCT   drop PCT percent of the datagrams received\n"
-    "  --restart-at S    ask the server for a restart at S seconds of race time\n";
+    "  --restart-at S    ask the server for a restart at S seconds of race time\n"
+    "  --series FILE     ride the next counted events of a points series (a data name such as\n"
+    "                    series/novice.series, or a path), the autopilot as the player, printing\n"
+    "                    the standings after each; they are kept in the home folder as the game's\n"
+    "  --events K        how many events to ride (default 1)\n";
 
 // What the command line asks beyond the race itself.
 struct ToolOptions {
@@ -342,12 +348,85 @@ bool parse_online_options(int argc, char** argv, OnlineRideSetup* o) {
   return true;
 }
 
+// The series ride's options; false after writing what was wrong.
+bool parse_series_options(int argc, char** argv, std::string* file, int* events, int* seed) {
+  for (int i = 1; i < argc; i++) {
+    std::string name = argv[i];
+    bool known = name == "--series" || name == "--events" || name == "--seed";
+    if (!known || i + 1 >= argc) {
+      fprintf(stderr, "kestrail-ride: %s '%s'\n%s", known ? "no value for" : "unknown option", name.c_str(), USAGE);
+      return false;
+    }
+    std::string value = argv[++i];
+    bool ok = true;
+    if (name == "--series") {
+      *file = value;
+      ok = !value.empty();
+    } else if (name == "--events") {
+      ok = parse_int(value.c_str(), events) && *events >= 1 && *events <= 1000;
+    } else {
+      ok = parse_int(value.c_str(), seed) && *seed >= 0;
+    }
+    if (!ok) {
+      fprintf(stderr, "kestrail-ride: bad value '%s' for %s\n%s", value.c_str(), name.c_str(), USAGE);
+      return false;
+    }
+  }
+  return true;
+}
+
+void print_series(const Series& s) {
+  SeriesView v = series_view(s, game_settings().player_number);
+  printf("series=%s events_completed=%d title=%s\n", s.name.c_str(), s.events_completed, v.title.c_str());
+  for (size_t i = 0; i < v.rows.size(); i++) {
+    const SeriesRow& r = v.rows[i];
+    printf("standing=%d number=%s entrant=%d total=%d", (int)i + 1, r.number.c_str(), r.entrant, r.total);
+    for (size_t m = 0; m < r.cells.size(); m++) printf(" %s=%s", v.headings[m].c_str(), r.cells[m].c_str());
+    printf("\n");
+  }
+}
+
+int ride_series_main(int argc, char** argv) {
+  std::string file;
+  int events = 1, seed = 0;
+  if (!parse_series_options(argc, argv, &file, &events, &seed)) return 2;
+  std::string error;
+  if (!ride_series_begin(file, &error)) {
+    fprintf(stderr, "kestrail-ride: %s\n", error.c_str());
+    return 1;
+  }
+  for (int k = 0; k < events; k++) {
+    const Series& s = ride_series();
+    if (s.events_completed >= (int)s.events.size()) {
+      printf("series over\n");
+      break;
+    }
+    const SeriesEvent& e = s.events[(size_t)s.events_completed];
+    printf("event=%d name=%s track=%s\n", s.events_completed + 1, e.name.c_str(), e.track.c_str());
+    if (!ride_series_event(seed + k)) {
+      fprintf(stderr, "kestrail-ride: the event '%s' could not be loaded\n", e.name.c_str());
+      ride_series_end();
+      return 1;
+    }
+    const RaceState& rs = race_state();
+    for (int slot = 0; slot < RACE_SLOTS; slot++)
+      if (rs.riders[slot])
+        printf("grid slot=%d number=%s kind=%d\n", slot, rider_number_text(rs.riders[slot]), (int)rs.slot_kind[slot]);
+    printf("results=%s\n", rs.results_final ? "final" : "live");
+    print_series(ride_series());
+  }
+  ride_series_end();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
     if (strcmp(argv[i], "--help") == 0) {
       printf("%s%s", USAGE, HELP);
       return 0;
     }
+  for (int i = 1; i < argc; i++)
+    if (std::string(argv[i]) == "--series") return ride_series_main(argc, argv);
   for (int i = 1; i < argc; i++) {
     if (std::string(argv[i]) != "--connect") continue;
     OnlineRideSetup online;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "race/series.h"
 #include "sound/sound.h"
 
 struct Rider;
@@ -84,3 +85,22 @@ struct OnlineRideSetup {
 // the slots, reliable streams and bytes at the end. The exit code: 0, or 1
 // when refused or never racing.
 int ride_online(const OnlineRideSetup& setup);
+
+// ---------------------------------------------------------------- series
+
+// A points series ridden event by event, the autopilot as the player and
+// the game's robots as the entrants. The file is a ".series" file: a data
+// name ("series/novice.series") or a path; its standings live in the home
+// folder as the game keeps them ("@" + the data name, or "series/" + the
+// file's own name, + "_standings").
+// False with *error set when the data, the file or its tracks are missing.
+bool ride_series_begin(const std::string& file, std::string* error);
+// Enters the next counted event and rides it until the results are final
+// (or a cap of ten minutes a lap after the gate drop, when the race is
+// scored from its live order). False when the series is over or the event
+// would not load.
+bool ride_series_event(int seed);
+// The series as ridden so far.
+const Series& ride_series();
+// Riders, track, lines and physics world freed.
+void ride_series_end();

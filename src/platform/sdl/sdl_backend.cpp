@@ -21,6 +21,13 @@ bool show_message_box(const char* title, const char* text) {
   return have_display() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
 }
 
+std::string clipboard_text() {
+  char* text = SDL_GetClipboardText();  // never null; "" on failure
+  std::string out = text ? text : "";
+  SDL_free(text);
+  return out;
+}
+
 bool open(const char* title, int width, int height, int flags, const GlBufferBits& bits) {
   if (g_window) return true;
   g_window = open_gl_window(title, width, height, flags, bits.alpha, bits.depth, bits.stencil, bits.accumulation);
@@ -63,6 +70,7 @@ void sdl_backend_install() {
   b.end_frame = end;
   b.gl_proc_address = proc_address;
   b.message_box = show_message_box;
+  b.clipboard_text = clipboard_text;
   window_backend_set(b);
   sdl_audio_install();
 }
