@@ -262,6 +262,13 @@ void menu_draw(int width, int height, double seconds_since_start) {
     int column = i / rows, line = i % rows;
     float x = x0 + (float)column * column_width;
     float y = top + (float)line * row;
+    // Whether the hardware has what items 7 and 8 switch stands beside them.
+    std::string label;
+    if (s.page == PAGE_GRAPHICS && (i == 7 || i == 8)) {
+      bool found = i == 7 ? gl_caps().fbo_available : gl_caps().shaders_available;
+      label = std::string(item.label) + (found ? " (Detected)" : " (Not Detected)");
+      item.label = label.c_str();
+    }
     draw_item(item, i == s.cursor, x, y, box_width, row * 0.9f);
   }
 
@@ -286,9 +293,6 @@ void menu_draw(int width, int height, double seconds_since_start) {
     const GlCaps& caps = gl_caps();
     std::string driver = "Driver info: " + caps.gl_vendor + " / " + caps.gl_renderer + " / " + caps.gl_version;
     centred(fit(driver, W - 2 * margin, size).c_str(), y + 1.3f * size, size, NORMAL_TEXT, width);
-    std::string detected = std::string("Framebuffer objects: ") + (caps.fbo_available ? "Detected" : "Not Detected") +
-                           "   Shader programs: " + (caps.shaders_available ? "Detected" : "Not Detected");
-    centred(detected.c_str(), y + 2.6f * size, size, NORMAL_TEXT, width);
   }
   flat_end();
 }

@@ -4,9 +4,11 @@
 // uses are where the boxes were drawn.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "menus/menu.h"
+#include "render/gl_setup.h"
 #include "render/hud.h"
 
 namespace {
@@ -80,6 +82,33 @@ TEST(MenuDraw, MainMenuBoxesRunDownwardsAndTheSelectedOneIsLight) {
   }
   EXPECT_EQ(light, 1);
   EXPECT_EQ(dark, 8);
+  hud_set_view(nullptr);
+  menu_open(PAGE_CLOSED);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the hardware has framebuffer objects and shader programs stands
+// beside the items that switch them.
+TEST(MenuDraw, GraphicsItemsSayWhatTheHardwareHas) {
+  const ViewTangents view{1.0f, 0.75f};
+  hud_set_view(&view);
+  std::string texts;
+  hud_observe(
+      [](void* context, const HudShape& s) {
+        if (s.kind == HUD_TEXT) *static_cast<std::string*>(context) += std::string(s.text) + "\n";
+      },
+      &texts);
+  menu_open(PAGE_GRAPHICS);
+  menu_draw(1280, 720, 0);
+  hud_observe(nullptr, nullptr);
+  const GlCaps& caps = gl_caps();
+  std::string fbo = std::string("Use Framebuffer Objects") + (caps.fbo_available ? " (Detected)" : " (Not Detected)");
+  std::string shaders = std::string("Use Shader Programs") + (caps.shaders_available ? " (Detected)" : " (Not Detected)");
+  EXPECT_NE(texts.find(fbo + "\n"), std::string::npos) << texts;
+  EXPECT_NE(texts.find(shaders + "\n"), std::string::npos) << texts;
   hud_set_view(nullptr);
   menu_open(PAGE_CLOSED);
 }
