@@ -2,6 +2,7 @@
 // loading and unloading, terrain edits and rider creation.
 #include "render/render.h"
 #include "render/render_internal.h"
+#include "render/scene.h"
 
 #include "physics/physics.h"
 #include "platform/platform.h"
@@ -24,11 +25,14 @@ void decal_entered(const Terrain& t, int index) {
 // A new track: what it uses counts from here, and what it does not use
 // goes once the race is loaded.
 void track_changing() {
+  scene_flaggers_reset();
   textures_new_generation();
   models_new_generation();
 }
 
 void race_loaded() {
+  // A restart runs the race tick from 0 again: the animations restart with it.
+  scene_flaggers_reset();
   char line[64];
   snprintf(line, sizeof line, "%d MB texture memory used", (int)(texture_memory() >> 20));
   log_printf("%s\n", line);

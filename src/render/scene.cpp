@@ -132,6 +132,20 @@ void flaggers_update() {
   }
 }
 
+}  // namespace
+
+void scene_flaggers_reset() { g_flaggers = FlaggerState{}; }
+
+TextureRef scene_flagger_shown(int which) {
+  if (which == -1) return g_flaggers.start;
+  if (which == -2) return g_flaggers.finish;
+  return which >= 0 && (size_t)which < g_flaggers.track_side.size() ? g_flaggers.track_side[(size_t)which] : -1;
+}
+
+void scene_flaggers_update() { flaggers_update(); }
+
+namespace {
+
 // ---------------------------------------------------------------- sky
 
 void sky_draw() {

@@ -46,6 +46,16 @@ enum SceneStep { SCENE_SETUP, SCENE_SKY, SCENE_GROUND, SCENE_RIDERS, SCENE_STATU
                  SCENE_FADING, SCENE_FLARES, SCENE_STEPS };
 void scene_observe_steps(void (*observer)(int step));
 
+// The flaggers' shown textures are forgotten: the next frame starts the
+// animations of what they show anew. Called on every track and race load,
+// since texture references and the race tick begin again there.
+void scene_flaggers_reset();
+// Step 2 of world_render alone (tests): the flaggers' state for the race tick.
+void scene_flaggers_update();
+// The texture a flagger shows now: -1 the start flagger, -2 the finish
+// flagger, 0.. the track-side flaggers; -1 when none is shown yet.
+int scene_flagger_shown(int which);
+
 // A rider's fade for the frame: 1 opaque, 0 not seen.
 float rider_fade(int slot);
 // The fade of a ghost distance ft from the player with "Ghost Fade

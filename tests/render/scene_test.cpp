@@ -1,7 +1,12 @@
 // scene_test.cpp -- the scene's arithmetic without GL: the projection's
-// angles, the billboards' keys, sort and texture grouping, and the limb
-// solver.
+// angles, the billboards' keys, sort and texture grouping, the limb
+// solver, and the flaggers' state across loads.
 #include "render/scene.h"
+
+#include "race/race.h"
+#include "race/race_step.h"
+#include "render/render.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 
@@ -132,3 +137,49 @@ TEST(LimbJoint, KeepsTheLimbLengthsOnTheHintsSideAndNeverStraightens) {
 }
 
 }  // namespace
+
+namespace {
+
+// A track of one finish flagger whose four textures are references the
+// renderer has no image for (so no GL is needed).
+void flagger_track() {
+  track_reset();
+  race_reset();
+  Track& t = track_current();
+  t.billboards.push(Billboard{});
+  t.has_finish_flagger = true;
+  t.finish_flagger.billboard = 0;
+  for (int i = 0; i < 4; i++) t.finish_flagger.textures[i] = 1000 + i;
+}
+
+}  // namespace
+
+TEST(Flaggers, ALoadForgetsWhatTheyShowedSoTheAnimationsStartAgain) {
+  struct Case {
+    const char* load;
+    void (*hook)();
+  };
+  render_install_hooks();
+  const Case cases[] = {{"race load", race_load_hooks().race_loaded},
+                        {"track change", race_load_hooks().track_changing}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load);
+    flagger_track();
+    scene_flaggers_update();
+    int shown = scene_flagger_shown(-2);
+    EXPECT_GE(shown, 1000);
+    EXPECT_LE(shown, 1003);
+    EXPECT_EQ(track_current().billboards[0].texture, shown);
+    ASSERT_NE(c.hook, nullptr);
+    c.hook();
+    // Kept, the next race's first frame would see no change and leave the
+    // animation paused or running from the old race's tick.
+    EXPECT_EQ(scene_flagger_shown(-2), -1);
+    flagger_track();
+    scene_flaggers_update();
+    EXPECT_EQ(scene_flagger_shown(-2), shown);
+  }
+  render_remove_hooks();
+  track_reset();
+  race_reset();
+}

@@ -25,6 +25,10 @@ struct SurfaceSpec {
   const char* roost;     // roost parameters, or null for none
 };
 
+// Thrown dirt: clods that stay small and solid while they fly, not the
+// default's dust that grows to a pale 5 ft cloud and fades within a second.
+constexpr const char* DIRT_FLIGHT = " size=0.35 grow=0.6 fade_a=-1 drag=0.3";
+
 constexpr SurfaceSpec SURFACES[] = {
     // Grippy loam, a little less at speed.
     {"loam", {{1.10f, 1}, {1.00f, 60}, {0, 0}}, {{5, 15, 1}, {0, 0, 0}},
@@ -68,7 +72,10 @@ std::string tileinfo_text(const GeneratedTrack& t) {
       snprintf(line, sizeof line, "roll_resist %g %g %g\n", r[0], r[1], r[2]);
       out += line;
     }
-    if (s.roost) out += std::string("roost ") + s.roost + "\n";
+    if (s.roost) {
+      bool splash = std::string(s.roost).starts_with("splash=");
+      out += std::string("roost ") + s.roost + (splash ? "" : DIRT_FLIGHT) + "\n";
+    }
     out += "addtile\n";
   }
   return out;
