@@ -169,8 +169,12 @@ bool is_binding(int code, BindingId id) { return is_key(code, bindings()[id].key
 bool is_menu_escape(int code, const MenuKeys& keys, bool editing) {
   if (is_key(code, keys.esc)) return true;
   if (!is_key(code, keys.cursor_right) || editing) return false;
+  // The pointer's button and the mouse device's own come as two codes;
+  // a control may be bound to either.
+  int mouse_right = 0;
+  lookup_key("mouse-right", &mouse_right);
   for (int id = 0; id < BINDINGS; id++)
-    if (is_binding(code, (BindingId)id)) return false;
+    if (is_binding(code, (BindingId)id) || is_binding(mouse_right, (BindingId)id)) return false;
   return true;
 }
 

@@ -137,6 +137,7 @@ struct MenuItemView {
   TextItem* text = nullptr;
   int binding = -1;
   ItemRect* rect = nullptr;
+  const char* note = nullptr;  // drawn after the value, in brackets ("Detected")
 };
 MenuItemView menu_item(int index);
 // The title of the page open ("New Race"; the list chooser's is its list's).

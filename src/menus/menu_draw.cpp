@@ -85,6 +85,7 @@ void draw_item(MenuItemView& item, bool selected, float x, float y, float w, flo
   std::string value;
   float value_room = w * 0.5f - pad;
   if (item.kind == MenuItemKind::Choice || item.kind == MenuItemKind::ListChoice) value = choice_text(*item.choice);
+  if (item.note) value += std::string(" (") + item.note + ")";
   if (item.kind == MenuItemKind::Binding) value = binding_text(item.binding);
   if (item.kind == MenuItemKind::Text) value = *item.text->text;
   if (item.kind == MenuItemKind::Number) {
@@ -263,11 +264,9 @@ void menu_draw(int width, int height, double seconds_since_start) {
     float x = x0 + (float)column * column_width;
     float y = top + (float)line * row;
     // Whether the hardware has what items 7 and 8 switch stands beside them.
-    std::string label;
     if (s.page == PAGE_GRAPHICS && (i == 7 || i == 8)) {
       bool found = i == 7 ? gl_caps().fbo_available : gl_caps().shaders_available;
-      label = std::string(item.label) + (found ? " (Detected)" : " (Not Detected)");
-      item.label = label.c_str();
+      item.note = found ? "Detected" : "Not Detected";
     }
     draw_item(item, i == s.cursor, x, y, box_width, row * 0.9f);
   }

@@ -246,7 +246,9 @@ TEST_F(LoopTest, TabCyclesViewsAndEscOpensTheMenu) {
   ms += 8;
 
   // With the menu open and no rider of the player's viewed (a lone robot
-  // at start, or nobody), the race goes on behind it.
+  // at start, or nobody), the race goes on behind it; in the editor,
+  // offline, it would stand still for the editing.
+  L.view = VIEW_CHASE;
   post(esc, true, ms + 1);
   headless_advance_ms(100);
   main_loop_pass();

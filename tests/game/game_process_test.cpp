@@ -417,6 +417,7 @@ TEST_F(GameProcess, EditorStrokesChangeOnlyTheGroundUnderThemAndUndo) {
     x.button(1, false);
     frames(6);
   };
+  press("Escape");  // the main menu is open at start
   press("Tab");
   // The pointer right of the menu column; the brush is 64 pixels round. A
   // pass lights again the square of samples it visited and one more on

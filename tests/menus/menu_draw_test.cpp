@@ -105,10 +105,15 @@ TEST(MenuDraw, GraphicsItemsSayWhatTheHardwareHas) {
   menu_draw(1280, 720, 0);
   hud_observe(nullptr, nullptr);
   const GlCaps& caps = gl_caps();
-  std::string fbo = std::string("Use Framebuffer Objects") + (caps.fbo_available ? " (Detected)" : " (Not Detected)");
-  std::string shaders = std::string("Use Shader Programs") + (caps.shaders_available ? " (Detected)" : " (Not Detected)");
-  EXPECT_NE(texts.find(fbo + "\n"), std::string::npos) << texts;
-  EXPECT_NE(texts.find(shaders + "\n"), std::string::npos) << texts;
+  // Each in its item's value, after the label (which may be cut short).
+  auto value_after = [&](const std::string& label_start) {
+    size_t at = texts.find("\n" + label_start);
+    if (at == std::string::npos) return std::string();
+    size_t from = texts.find('\n', at + 1) + 1;
+    return texts.substr(from, texts.find('\n', from) - from);
+  };
+  EXPECT_EQ(value_after("Use Framebuffer"), caps.fbo_available ? "Yes (Detected)" : "Yes (Not Detected)") << texts;
+  EXPECT_EQ(value_after("Use Shader Prog"), caps.shaders_available ? "Yes (Detected)" : "Yes (Not Detected)") << texts;
   hud_set_view(nullptr);
   menu_open(PAGE_CLOSED);
 }

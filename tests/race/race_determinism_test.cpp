@@ -26,10 +26,11 @@ namespace {
 // The bodies' hashes from seed 777 after twenty seconds, with the graphics
 // settings start-up derives. Roost on leaves the bodies as they would be
 // without it: thrown dirt touches no body, and roost draws from a generator
-// of its own. With "--erode" 1 the dirt digs the ground the riders ride on.
+// of its own. With "--erode" 1 the dirt digs the ground the riders ride on,
+// so the tracks' roost settings (how far the dirt flies) are in that hash.
 // The test build and the release build give the same values.
 constexpr uint64_t KNOWN_RACE_HASH = 9909711317006437137ull;
-constexpr uint64_t KNOWN_ERODED_RACE_HASH = 9148267173846158128ull;
+constexpr uint64_t KNOWN_ERODED_RACE_HASH = 13492555624448102432ull;
 
 // Forty robots' entries from the gate, loaded from the seed tick, every
 // bike on the player's settings as kestrail-ride rides them.
