@@ -26,6 +26,7 @@
 #include "race/race.h"
 #include "race/race_step.h"
 #include "render/render.h"
+#include "virtual_pad.h"
 
 namespace {
 
@@ -103,36 +104,14 @@ class GameInput : public ::testing::Test {
 
   // The virtual pad: a game controller SDL maps itself.
   void plug_pad() {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = 6;
-    d.nbuttons = 15;
-    d.button_mask = (1u << 15) - 1;
-    d.axis_mask = (1u << 6) - 1;
-    d.name = "Kestrail Pad";
-    int index = SDL_JoystickAttachVirtualEx(&d);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    pad_instance = SDL_JoystickGetDeviceInstanceID(index);
+    pad_instance = attach_virtual_pad("Kestrail Pad");
+    ASSERT_GE(pad_instance, 0) << SDL_GetError();
   }
-  int pad_index() {
-    for (int i = 0; i < SDL_NumJoysticks(); i++)
-      if (pad_instance >= 0 && SDL_JoystickGetDeviceInstanceID(i) == pad_instance) return i;
-    return -1;
-  }
+  int pad_index() { return virtual_pad_index(pad_instance); }
   // Another virtual joystick, detached at the end of the test.
   SDL_JoystickID plug_other(const char* name, SDL_JoystickType type) {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = (Uint16)type;
-    d.naxes = 6;
-    d.nbuttons = 15;
-    d.button_mask = (1u << 15) - 1;
-    d.axis_mask = (1u << 6) - 1;
-    d.name = name;
-    int index = SDL_JoystickAttachVirtualEx(&d);
-    EXPECT_GE(index, 0) << SDL_GetError();
-    SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+    SDL_JoystickID id = attach_virtual_pad(name, type);
+    EXPECT_GE(id, 0) << SDL_GetError();
     others.push_back(id);
     return id;
   }

@@ -31,6 +31,7 @@
 #include "race/race.h"
 #include "render/hud.h"
 #include "render/render.h"
+#include "virtual_pad.h"
 
 namespace {
 
@@ -126,23 +127,10 @@ class MenuWalk : public ::testing::Test {
   void pass() { run(1, 2); }
 
   void plug_pad() {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = 6;
-    d.nbuttons = 15;
-    d.button_mask = (1u << 15) - 1;
-    d.axis_mask = (1u << 6) - 1;
-    d.name = "Kestrail Pad";
-    int index = SDL_JoystickAttachVirtualEx(&d);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    pad_instance = SDL_JoystickGetDeviceInstanceID(index);
+    pad_instance = attach_virtual_pad("Kestrail Pad");
+    ASSERT_GE(pad_instance, 0) << SDL_GetError();
   }
-  int pad_index() {
-    for (int i = 0; i < SDL_NumJoysticks(); i++)
-      if (pad_instance >= 0 && SDL_JoystickGetDeviceInstanceID(i) == pad_instance) return i;
-    return -1;
-  }
+  int pad_index() { return virtual_pad_index(pad_instance); }
 
   // ------------------------------------------------------------ the walk
 
